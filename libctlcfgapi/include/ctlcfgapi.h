@@ -113,7 +113,8 @@ struct RacIpmiPrivateData;
 #define RACIPMI_INIT_BLOCK_WORDS 20
 
 #define CTLCFG_RACIPMI_MEMBER_(name) RacIpmiOp name;
-/* 206 pointer-sized words: the slots, then the library's instance data. */
+/* 206 pointer-sized words: the slots, then the library's instance data. That is 824 bytes
+ * on 32-bit x86 (i686) and 1648 bytes on x86-64. */
 typedef struct RacIpmi {
     CTLCFG_RACIPMI_SLOTS(CTLCFG_RACIPMI_MEMBER_)
     struct RacIpmiPrivateData *pPrivateData;
