@@ -1,9 +1,10 @@
 /* Public C interface of libctlcfgapi: the interface record RacIpmi and its initialisation,
- * the status codes, the RacDiag facade, the trace-log settings and the exported globals.
+ * the status codes, the operations, the functions they share, the RacDiag facade, the
+ * trace-log settings and the exported globals.
  *
  * Every operation returns an unsigned status (RACIPMI_SUCCESS = 0). Callers allocate a
- * RacIpmi record, call RacIpmiInit and then call the operations through the record's slots;
- * each operation takes the record itself as its first argument. */
+ * RacIpmi record, call RacIpmiInit and then call the operations through the record's slots
+ * (or by name); each operation takes the record itself as its first argument. */
 #ifndef CTLCFGAPI_H
 #define CTLCFGAPI_H
 
