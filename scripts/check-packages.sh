@@ -53,11 +53,15 @@ echo "check-packages: pkg-config ctlcfgapi $(pkg-config --modversion ctlcfgapi):
 gcc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/caller" tests/packaging/ctlcfgapi_caller.c \
   $cflags $libs
 # The program must use the unpacked library, not one the machine may have installed.
-LD_LIBRARY_PATH="$libdir" ldd "$work/caller" | grep -q "$libdir/libctlcfgapi.so.1" || {
-  echo "check-packages: the program does not load the unpacked libctlcfgapi.so.1" >&2
-  LD_LIBRARY_PATH="$libdir" ldd "$work/caller" >&2
-  exit 1
-}
+loads=$(LD_LIBRARY_PATH="$libdir" ldd "$work/caller")
+case "$loads" in
+  *"$libdir/libctlcfgapi.so.1 "*) ;;
+  *)
+    echo "check-packages: the program does not load the unpacked libctlcfgapi.so.1:" >&2
+    echo "$loads" >&2
+    exit 1
+    ;;
+esac
 LD_LIBRARY_PATH="$libdir" "$work/caller"
 
 # find_package(ctlcfgapi) from the unpacked root.
