@@ -7,7 +7,6 @@
 #   scripts/check-packages.sh <folder with the .deb files>
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 debs=$(cd "$1" && pwd)
 
 PACKAGES=(dpkg-dev pkg-config cmake gcc mandoc groff-base)
