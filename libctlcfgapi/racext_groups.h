@@ -75,12 +75,6 @@ extern const RacGroup kRacGroup_RacPostResult;
 extern const RacGroup kRacGroup_RacConfigDisable;
 extern const RacGroup kRacGroup_UserPriv;
 
-// Controller log caches (type 1 the controller log, 3 the controller trace log).
-extern "C" {
-unsigned loadLogCache(RacIpmiPrivateData* pd, u8 type);
-unsigned clearLogCache(RacIpmiPrivateData* pd, u8 type);
-}
-
 // Splits zero-terminated log text into the cache's lines: a line ends at a line feed or the
 // end of the text, an empty line ends the log. Lines keep their line feed; a line longer than
 // 1,022 characters keeps its first 1,022 (and its line feed), lines past 2,730 are dropped.

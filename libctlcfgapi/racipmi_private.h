@@ -1,5 +1,5 @@
-// Instance data and the functions the library's modules share (exported with C linkage,
-// declared here rather than in the public header).
+// Instance data and what the library's modules share inside the library (hidden from
+// callers; the exported functions are declared in the public header).
 #pragma once
 
 #include "ctlcfgapi.h"
@@ -57,19 +57,8 @@ struct RacIpmiPrivateData {
 };
 typedef struct RacIpmiPrivateData RacIpmiPrivateData;
 
-// Channel discovery and lookups.
-unsigned loadChanNumbers(RacIpmiPrivateData* pData);
-unsigned getIpmbChanNumb(RacIpmiPrivateData* pData, u8* chan);
-unsigned getLanChanNumb(RacIpmiPrivateData* pData, u8* chan);
-unsigned getSerialChanNumb(RacIpmiPrivateData* pData, u8* chan);
-unsigned getPresentChanNumb(RacIpmiPrivateData* pData, u8* chan);
-unsigned getSystemChanNumb(RacIpmiPrivateData* pData, u8* chan);
-
-// Extended configuration command layer.
-unsigned getRacExtCfgParam(RacIpmiPrivateData* pData, u8 token, u8 index, u16 capacity,
-                           u16* length, u8* dest);
-unsigned setRacExtCfgParam(RacIpmiPrivateData* pData, u8 token, u8 index, u8 header, u16 mask,
-                           u16 dataLen, const u8* data);
+// Channel lookups, the extended configuration command and the other functions the
+// operations share are exported and declared in the public header.
 
 // The clock behind every retry delay. Tests install their own so retries do not wait;
 // null restores the real sleep. Returns the previous function.

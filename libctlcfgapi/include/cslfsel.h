@@ -16,6 +16,11 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#if defined(__GNUC__)
+/* The shared library exports what its public headers declare and nothing else: it is built
+ * with hidden visibility, and these declarations are marked default. */
+#pragma GCC visibility push(default)
+#endif
 
 /* ---- Sizes ---- */
 #define CSLF_SEL_RECORD_SIZE 16
@@ -208,6 +213,10 @@ int CSSlongToAscii(int32_t value, char *buffer, int base);
 /* Skips leading blanks and tabs, takes one optional sign and the decimal digits up to the
  * first other character; saturates at the 32-bit limits; null gives 0. */
 int32_t CSSAsciiToLong(const char *text);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

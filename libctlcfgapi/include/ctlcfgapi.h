@@ -1,9 +1,10 @@
 /* Public C interface of libctlcfgapi: the interface record RacIpmi and its initialisation,
- * the status codes, the RacDiag facade, the trace-log settings and the exported globals.
+ * the status codes, the operations, the functions they share, the RacDiag facade, the
+ * trace-log settings and the exported globals.
  *
  * Every operation returns an unsigned status (RACIPMI_SUCCESS = 0). Callers allocate a
- * RacIpmi record, call RacIpmiInit and then call the operations through the record's slots;
- * each operation takes the record itself as its first argument. */
+ * RacIpmi record, call RacIpmiInit and then call the operations through the record's slots
+ * (or by name); each operation takes the record itself as its first argument. */
 #ifndef CTLCFGAPI_H
 #define CTLCFGAPI_H
 
@@ -11,6 +12,11 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+#if defined(__GNUC__)
+/* The shared library exports what its public headers declare and nothing else: it is built
+ * with hidden visibility, and these declarations are marked default. */
+#pragma GCC visibility push(default)
 #endif
 
 /* ---- Status codes (RacIpmiGetStatusStr gives their texts) ---- */
@@ -223,6 +229,162 @@ typedef struct RacBmcInfo {
     uint8_t productId[2];      /* least significant byte first */
 } RacBmcInfo;
 
+/* ---- Operations of the standard IPMI families (also the slots of the same names) ---- */
+
+/* LAN channel and NIC. Addresses and masks are 4 bytes in network order, the MAC address 6,
+ * a channel security key 20. */
+unsigned setLanChanState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getLanChanState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setLanChanPrivLimit(RacIpmi *pRacIpmi, uint32_t limit);
+unsigned getLanChanPrivLimit(RacIpmi *pRacIpmi, uint32_t *limit);
+unsigned setNicIpAddr(RacIpmi *pRacIpmi, const uint8_t *addr);
+unsigned getNicIpAddr(RacIpmi *pRacIpmi, uint8_t *addr);
+unsigned setNicSubnetMask(RacIpmi *pRacIpmi, const uint8_t *mask);
+unsigned getNicSubnetMask(RacIpmi *pRacIpmi, uint8_t *mask);
+unsigned setNicGateway(RacIpmi *pRacIpmi, const uint8_t *addr);
+unsigned getNicGateway(RacIpmi *pRacIpmi, uint8_t *addr);
+unsigned getNicMacAddr(RacIpmi *pRacIpmi, uint8_t *mac);
+unsigned setNicUseDhcpState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getNicUseDhcpState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setNicVlanState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getNicVlanState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setNicVlanID(RacIpmi *pRacIpmi, uint16_t id);
+unsigned getNicVlanID(RacIpmi *pRacIpmi, uint16_t *id);
+unsigned setNicVlanPriority(RacIpmi *pRacIpmi, uint8_t priority);
+unsigned getNicVlanPriority(RacIpmi *pRacIpmi, uint8_t *priority);
+unsigned setChanSecurityKey(RacIpmi *pRacIpmi, uint8_t keyId, const uint8_t *key);
+unsigned getChanSecurityKey(RacIpmi *pRacIpmi, uint8_t keyId, uint8_t *key);
+
+/* Alerting: PET, PEF (a filter entry is 20 bytes), community name (18 bytes written, 19
+ * read), alert destinations (IPv6 text: 256 bytes). */
+unsigned setPetState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getPetState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setPefTblEntryState(RacIpmi *pRacIpmi, uint8_t entry, uint32_t state);
+unsigned getPefTblEntryState(RacIpmi *pRacIpmi, uint8_t entry, uint32_t *state);
+unsigned getPefTblEntry(RacIpmi *pRacIpmi, uint8_t entry, uint8_t *filter);
+unsigned setPefTblEntryAction(RacIpmi *pRacIpmi, uint8_t entry, uint8_t action);
+unsigned getPefTblEntryAction(RacIpmi *pRacIpmi, uint8_t entry, uint32_t *action);
+unsigned setPefAlertPolicyTblEntryState(RacIpmi *pRacIpmi, uint8_t entry, uint32_t state);
+unsigned getPefAlertPolicyTblEntryState(RacIpmi *pRacIpmi, uint8_t entry, uint32_t *state);
+unsigned setLanPetCommunityName(RacIpmi *pRacIpmi, const uint8_t *community);
+unsigned getLanPetCommunityName(RacIpmi *pRacIpmi, uint8_t *community);
+unsigned setPetAlertDest(RacIpmi *pRacIpmi, uint8_t destination, const uint8_t *addr);
+unsigned getPetAlertDest(RacIpmi *pRacIpmi, uint8_t destination, uint32_t *addr);
+unsigned getPetIpv6AlertDest(RacIpmi *pRacIpmi, uint8_t index, char *dest);
+unsigned setPetIpv6AlertDest(RacIpmi *pRacIpmi, uint8_t index, const char *text);
+unsigned initiatePetAlertImmed(RacIpmi *pRacIpmi, uint8_t destSelector, uint8_t stringSelector);
+
+/* Serial channel. */
+unsigned setSerialChanPrivLimit(RacIpmi *pRacIpmi, uint32_t limit);
+unsigned getSerialChanPrivLimit(RacIpmi *pRacIpmi, uint32_t *limit);
+unsigned setSerialEchoCtrlState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getSerialEchoCtrlState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setSerialHandshakeState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getSerialHandshakeState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setSerialLineEditState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getSerialLineEditState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setSerialDelBkspState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getSerialDelBkspState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setSerialBaudRate(RacIpmi *pRacIpmi, uint32_t bitsPerSecond);
+unsigned getSerialBaudRate(RacIpmi *pRacIpmi, uint32_t *bitsPerSecond);
+unsigned setSerialFlowCtrl(RacIpmi *pRacIpmi, uint32_t flow);
+unsigned getSerialFlowCtrl(RacIpmi *pRacIpmi, uint32_t *flow);
+unsigned setSerialConnectMode(RacIpmi *pRacIpmi, uint32_t mode);
+unsigned getSerialConnectMode(RacIpmi *pRacIpmi, uint32_t *mode);
+unsigned setSerialInputNewLineSeq(RacIpmi *pRacIpmi, uint32_t seq);
+unsigned getSerialInputNewLineSeq(RacIpmi *pRacIpmi, uint32_t *seq);
+unsigned setSerialNewLineSeq(RacIpmi *pRacIpmi, uint32_t seq);
+unsigned getSerialNewLineSeq(RacIpmi *pRacIpmi, uint32_t *seq);
+
+/* Serial over LAN. */
+unsigned setSolState(RacIpmi *pRacIpmi, uint32_t state);
+unsigned getSolState(RacIpmi *pRacIpmi, uint32_t *state);
+unsigned setSolAccumInterval(RacIpmi *pRacIpmi, uint8_t interval);
+unsigned getSolAccumInterval(RacIpmi *pRacIpmi, uint8_t *interval);
+unsigned setSolSendThld(RacIpmi *pRacIpmi, uint8_t threshold);
+unsigned getSolSendThld(RacIpmi *pRacIpmi, uint8_t *threshold);
+unsigned setSolBaudRate(RacIpmi *pRacIpmi, uint32_t bitsPerSecond);
+unsigned getSolBaudRate(RacIpmi *pRacIpmi, uint32_t *bitsPerSecond);
+unsigned setSolMinReqPriv(RacIpmi *pRacIpmi, uint32_t privilege);
+unsigned getSolMinReqPriv(RacIpmi *pRacIpmi, uint32_t *privilege);
+
+/* Users (a user name is 16 bytes) and sessions. */
+unsigned setUsername(RacIpmi *pRacIpmi, uint8_t userId, const char *name);
+unsigned getUsername(RacIpmi *pRacIpmi, uint8_t userId, char *name);
+unsigned setPassword(RacIpmi *pRacIpmi, uint8_t userId, const char *password);
+unsigned validateUser(RacIpmi *pRacIpmi, uint8_t userId, const char *name, const char *password);
+unsigned setUserState(RacIpmi *pRacIpmi, uint8_t userId, uint8_t operation);
+unsigned getUserState(RacIpmi *pRacIpmi, uint8_t userId, uint32_t *state);
+unsigned setUserIpmiLanPriv(RacIpmi *pRacIpmi, uint8_t userId, uint8_t limits);
+unsigned getUserIpmiLanPriv(RacIpmi *pRacIpmi, uint8_t userId, uint32_t *privilege);
+unsigned setUserIpmiSerialPriv(RacIpmi *pRacIpmi, uint8_t userId, uint8_t limits);
+unsigned getUserIpmiSerialPriv(RacIpmi *pRacIpmi, uint8_t userId, uint32_t *privilege);
+unsigned setUserIpmiLanState(RacIpmi *pRacIpmi, uint8_t userId, uint32_t state);
+unsigned getUserIpmiLanState(RacIpmi *pRacIpmi, uint8_t userId, uint32_t *state);
+unsigned setUserIpmiSolState(RacIpmi *pRacIpmi, uint8_t userId, uint32_t state);
+unsigned getUserIpmiSolState(RacIpmi *pRacIpmi, uint8_t userId, uint32_t *state);
+unsigned getMaxActiveSessions(RacIpmi *pRacIpmi, uint32_t *count);
+unsigned getNumbActiveSessions(RacIpmi *pRacIpmi, uint32_t *count);
+
+/* System information (texts: 256 bytes), device, chassis and watchdog. */
+unsigned getSysInfo(RacIpmi *pRacIpmi, RacSysInfo *info);
+unsigned getBiosVersion(RacIpmi *pRacIpmi, uint32_t *encoding, char *text);
+unsigned getHostname(RacIpmi *pRacIpmi, uint32_t *encoding, char *text);
+unsigned getOsName(RacIpmi *pRacIpmi, uint32_t *encoding, char *text);
+unsigned getBmcInfo(RacIpmi *pRacIpmi, RacBmcInfo *info);
+unsigned getChassisStatus(RacIpmi *pRacIpmi, uint32_t *status);
+unsigned executeChassisCtrl(RacIpmi *pRacIpmi, uint8_t control);
+unsigned getWatchdogTimer(RacIpmi *pRacIpmi, uint32_t *word0, uint32_t *word1);
+
+/* ---- Functions the operations share ----
+ * They work below the interface record and take its instance data (pRacIpmi->pPrivateData).
+ * Channel lookups discover the channel numbers once per instance. */
+unsigned loadChanNumbers(struct RacIpmiPrivateData *pData);
+unsigned getIpmbChanNumb(struct RacIpmiPrivateData *pData, uint8_t *chan);
+unsigned getLanChanNumb(struct RacIpmiPrivateData *pData, uint8_t *chan);
+unsigned getSerialChanNumb(struct RacIpmiPrivateData *pData, uint8_t *chan);
+unsigned getPresentChanNumb(struct RacIpmiPrivateData *pData, uint8_t *chan);
+unsigned getSystemChanNumb(struct RacIpmiPrivateData *pData, uint8_t *chan);
+
+/* The extended configuration command: one parameter (token, index) read into dest (at most
+ * capacity bytes) or written under a 16-bit field mask. */
+unsigned getRacExtCfgParam(struct RacIpmiPrivateData *pData, uint8_t token, uint8_t index,
+                           uint16_t capacity, uint16_t *length, uint8_t *dest);
+unsigned setRacExtCfgParam(struct RacIpmiPrivateData *pData, uint8_t token, uint8_t index,
+                           uint8_t header, uint16_t mask, uint16_t dataLen, const uint8_t *data);
+
+/* Configuration parameters of the LAN, serial and SOL channels. */
+unsigned getLanCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t setSelector,
+                        uint8_t blockSelector, uint8_t length, uint8_t *dest);
+unsigned setLanCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t length,
+                        const uint8_t *data);
+unsigned getSerialCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter,
+                           uint8_t setSelector, uint8_t blockSelector, uint8_t length,
+                           uint8_t *dest);
+unsigned setSerialCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t length,
+                           const uint8_t *data);
+unsigned getSolCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t setSelector,
+                        uint8_t blockSelector, uint8_t length, uint8_t *dest);
+unsigned setSolCfgParam(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t length,
+                        const uint8_t *data);
+
+/* System-information parameters and their texts (text records and dest: 256 bytes;
+ * decodeString writes at most 64). */
+unsigned copyString(char *dest, uint8_t encoding, const uint8_t *source);
+unsigned decodeString(uint8_t typeLength, const uint8_t *source, char *dest);
+unsigned getSysInfoParamType1(struct RacIpmiPrivateData *pData, uint8_t parameter,
+                              uint8_t *textRecord);
+unsigned getSysInfoParamType2(struct RacIpmiPrivateData *pData, uint8_t parameter,
+                              uint8_t length, uint8_t *dest);
+unsigned getSysInfoParamType3(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t item,
+                              uint8_t *dest);
+unsigned setSysInfo(struct RacIpmiPrivateData *pData, uint8_t parameter, uint8_t item,
+                    const char *text);
+
+/* The controller log (type 1) and trace log (type 3) caches of the instance. */
+unsigned loadLogCache(struct RacIpmiPrivateData *pData, uint8_t type);
+unsigned clearLogCache(struct RacIpmiPrivateData *pData, uint8_t type);
+
 /* ---- Trace log ---- */
 #define TRACELOG_LEVEL_ERROR 8u
 #define TRACELOG_LEVEL_DEBUG 16u
@@ -248,6 +410,10 @@ extern uint32_t g_sdrIndexSel;
 extern uint32_t g_IpmiRacRSSA;
 extern uint16_t ameaPresent;
 extern uint8_t IPMI_RAC_IANA[3];
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

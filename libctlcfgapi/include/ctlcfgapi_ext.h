@@ -16,6 +16,11 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#if defined(__GNUC__)
+/* The shared library exports what its public headers declare and nothing else: it is built
+ * with hidden visibility, and these declarations are marked default. */
+#pragma GCC visibility push(default)
+#endif
 
 struct RacIpmi;
 
@@ -154,6 +159,10 @@ unsigned racTestEmailAlert(struct RacIpmi *pRacIpmi, uint8_t alertIndex); /* 1-4
 /* ---- Firmware update status and rollback ---- */
 unsigned getRacFwUpdateStatus(struct RacIpmi *pRacIpmi, uint8_t status[16]);
 unsigned getRacFwUpdateRollback(struct RacIpmi *pRacIpmi, const uint8_t *value);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -59,9 +59,9 @@ TEST_F(CtlcfgapiE2E, StatusSensorCompletionCodeStillInitialises) {
 
 TEST_F(CtlcfgapiE2E, MissingHostLibraryGivesThreeAndTheImportantNote) {
     startSim("");
-    vtest::TempDir libs; // the configuration library alone, no host library beside it
-    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so").c_str(),
-                      libs.file("libctlcfgapi.so").c_str()),
+    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
+    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(),
+                      libs.file("libctlcfgapi.so.1").c_str()),
               0);
     auto r = probe({"status"}, libs.path());
     EXPECT_NE(r.out.find("init 3\n"), std::string::npos) << r.out;

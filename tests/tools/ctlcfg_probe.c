@@ -26,14 +26,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Shared functions the library exports for its own modules. */
-unsigned getRacExtCfgParam(struct RacIpmiPrivateData *pd, uint8_t token, uint8_t index, uint16_t capacity,
-                           uint16_t *length, uint8_t *dest);
-unsigned setRacExtCfgParam(struct RacIpmiPrivateData *pd, uint8_t token, uint8_t index, uint8_t header,
-                           uint16_t mask, uint16_t dataLen, const uint8_t *data);
-unsigned getLanChanNumb(struct RacIpmiPrivateData *pd, uint8_t *chan);
-unsigned getSerialChanNumb(struct RacIpmiPrivateData *pd, uint8_t *chan);
-
 static unsigned long number(const char *s) { return strtoul(s, NULL, 0); }
 
 /* Operation types of the SEL and SDR slots. */

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the Debian packages remdisk, upflash, libctlcfgapi1 and libctlcfgapi-dev with Debian's
+# own tools (dpkg-buildpackage, debhelper), checks them with lintian (any error fails), and
+# prints the folder that holds them as its last line on standard output; everything else goes
+# to standard error.
+#   scripts/package.sh            packages in build-deb/
+#   PKG_OUT=/some/folder scripts/package.sh
+# The test suite is not run here (nocheck): CI runs it on its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=${PKG_OUT:-$root/build-deb}
+jobs=${JOBS:-2}
+
+PACKAGES=(build-essential dpkg-dev debhelper lintian cmake libssl-dev pkg-config)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q >&2
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+
+# dpkg-buildpackage works in the source folder and writes the packages next to it, so it
+# runs on a copy in a scratch folder: the worktree and its parent stay as they are.
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src="$work/vantro-$version"
+mkdir -p "$src"
+tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$src" -xf -
+(
+  cd "$src"
+  DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -b -us -uc
+) >&2
+
+mkdir -p "$out"
+rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
+mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
+
+echo "package: lintian" >&2
+lintian --fail-on error --display-info "$out"/*.changes >&2 || {
+  echo "package: lintian reports errors" >&2
+  exit 1
+}
+ls -l "$out" >&2
+echo "$out"
