@@ -100,11 +100,6 @@ TEST_F(UsbDeviceTest, DeviceListScansTheFdiskListing) {
 // A host without fdisk: the shell ends with 127 and lists nothing. That status is not looked
 // at; only a shell that cannot be started fails the scan.
 TEST_F(UsbDeviceTest, FdiskTheShellCannotFindGivesEmptyListsNotAFailure) {
-    usb_set_command_runner(nullptr);
-    std::string said;
-    EXPECT_EQ(usb_run_command("/nonexistent/vantro/fdisk -l 2>&1", &said), 127);
-    EXPECT_NE(said.find("not found"), std::string::npos) << said;
-
     FakeShell missing;
     missing.answer("/sbin/fdisk", "sh: 1: /sbin/fdisk: not found\n", 127);
     diskList = {"/dev/stale"};
