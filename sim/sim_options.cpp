@@ -92,6 +92,10 @@ const char* simUsage() {
                     "  --state FILE           keep the IPMI controller's state in FILE across runs\n"
                     "  --virtual-usb          at firmware-update phase 1 present a real FAT device (a loop\n"
                     "                         device; needs root)\n"
+                    "  --virtual-usb-mount DIR  and mount it on DIR, as the host's automounter would\n"
+                    "                         (implies --virtual-usb)\n"
+                    "  --virtual-usb-read-only  that mount is read-only: nothing can be copied onto it\n"
+                    "  --virtual-usb-busy     that mount is kept in use: the host cannot unmount it\n"
                     "  --https-port N         serve HTTPS GET /data/templogin; printed \"https port N\"\n"
                     "  --vm-port N            serve HSHK and MEDP (virtual media); printed \"vm port N\"\n"
                     "  --session-port N       HSHK names a second port for the session; printed \"session port N\"\n"
@@ -190,6 +194,17 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             o.help = true;
         } else if (a == "--virtual-usb") {
             o.virtualUsb = true;
+        } else if (a == "--virtual-usb-mount") {
+            if (!value(o.virtualUsbMount)) return false;
+            if (o.virtualUsbMount.size() < 2 || o.virtualUsbMount[0] != '/') {
+                error = "--virtual-usb-mount needs an absolute folder";
+                return false;
+            }
+            o.virtualUsb = true;
+        } else if (a == "--virtual-usb-read-only") {
+            o.virtualUsbReadOnly = true;
+        } else if (a == "--virtual-usb-busy") {
+            o.virtualUsbBusy = true;
         } else if (a == "--ipmi-port") {
             if (!value(v)) return false;
             if (!parsePort(v, o.ipmiPort)) {
@@ -325,6 +340,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
     }
     if (o.scenario.readBlocks >= 0 && !o.scenario.expectations.empty()) {
         error = "--read-blocks cannot check an --expect-sha256 or --expect-file digest";
+        return false;
+    }
+    if ((o.virtualUsbReadOnly || o.virtualUsbBusy) && o.virtualUsbMount.empty()) {
+        error = "--virtual-usb-read-only and --virtual-usb-busy need --virtual-usb-mount";
         return false;
     }
     if (o.once && o.vmPort < 0 && o.httpsPort < 0) {

@@ -23,6 +23,9 @@ struct SimOptions {
     HshkConfig hshk;
     ScenarioConfig scenario;
     bool virtualUsb = false; // --virtual-usb: present a real FAT loop device at phase 1
+    std::string virtualUsbMount;     // --virtual-usb-mount DIR: the host mounts it there
+    bool virtualUsbReadOnly = false; // --virtual-usb-read-only: ... read-only
+    bool virtualUsbBusy = false;     // --virtual-usb-busy: ... and keeps that mount in use
     bool help = false;
     FwUpdateOptions fw;     // --fw-...: the firmware-update side (fw_update.h)
 };

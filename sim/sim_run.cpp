@@ -79,8 +79,12 @@ int runSimulator(SimOptions& opts) {
         // Without --virtual-usb there is no device: phase 1 succeeds, phase 2 then finds no
         // image. With it, the host's disk list must not change under the updater from other
         // presenters: the host-wide lock is taken now, for the simulator's whole run.
+        LoopUsbPresenter::Options usbOptions;
+        usbOptions.mountOn = opts.virtualUsbMount;
+        usbOptions.mountReadOnly = opts.virtualUsbReadOnly;
+        usbOptions.holdMount = opts.virtualUsbBusy;
         static NoVirtualUsb noUsb;
-        static LoopUsbPresenter loopUsb;
+        static LoopUsbPresenter loopUsb(usbOptions);
         VirtualUsbPresenter* usb = &noUsb;
         if (opts.virtualUsb) {
             usb = &loopUsb;

@@ -87,6 +87,8 @@ bool fault(const std::string& text, FwFault* f) {
         f->kind = FwFault::OEM_STATUS;
     else if (kind == "stall" && f->command == "status" && v <= 100)
         f->kind = FwFault::STALL;
+    else if (kind == "percent" && f->command == "status" && v <= 100)
+        f->kind = FwFault::PERCENT;
     else
         return false;
     return true;
@@ -110,6 +112,17 @@ bool parse_fw_option(const std::string& arg, FwUpdateOptions* opts, std::string*
         ok = version(value, opts->current);
     else if (name == "--fw-standby")
         ok = version(value, opts->standby);
+    else if (name == "--fw-apply") {
+        ok = true;
+        if (value == "all")
+            opts->apply = FW_APPLY_ALL;
+        else if (value == "firmware")
+            opts->apply = FW_APPLY_FIRMWARE;
+        else if (value == "none")
+            opts->apply = FW_APPLY_NONE;
+        else
+            ok = false;
+    }
     else if (name == "--fw-fault") {
         FwFault f;
         ok = fault(value, &f);
@@ -135,9 +148,14 @@ const char* fw_option_usage() {
            "  --fw-max-image-mib=N     largest image phase 1 accepts (64)\n"
            "  --fw-current=MAJ.MIN.REV running firmware of a new controller (1.40.12)\n"
            "  --fw-standby=MAJ.MIN.REV standby firmware of a new controller (1.30.9)\n"
+           "  --fw-apply=all|firmware|none  what a reset after a flash or rollback brings up: the\n"
+           "                           new image (all), its firmware but the old bootloader, or\n"
+           "                           the image that ran before (none)\n"
            "  --fw-fault=CMD:KIND[,times=N]  CMD phase1|phase2|status|version|rollback|cancel|\n"
            "                           imagestatus|deviceid|reset|any; KIND cc=0xNN|status=0xNN|\n"
-           "                           noresponse|stall=PERCENT (status only)\n";
+           "                           noresponse|stall=PERCENT (status only: frozen during a\n"
+           "                           flash)|percent=PERCENT (status only: always, as for an\n"
+           "                           update started elsewhere)\n";
 }
 
 } // namespace sim

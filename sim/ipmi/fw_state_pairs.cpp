@@ -79,6 +79,8 @@ void fw_state_to_pairs(const FwState& s, std::map<std::string, std::string>* pai
     p["image-status"] = hex(s.imageStatus, 2);
     p["fail-status"] = std::to_string(s.failStatus);
     p["resets"] = std::to_string(s.resets);
+    for (const auto& r : s.received)
+        p["received-" + r.first] = std::to_string(r.second);
 }
 
 FwState fw_state_from_pairs(const std::map<std::string, std::string>& p, const FwState& base) {
@@ -97,6 +99,14 @@ FwState fw_state_from_pairs(const std::map<std::string, std::string>& p, const F
     unhex(p, "image-status", s.imageStatus, 2);
     number(p, "fail-status", &s.failStatus, 255);
     number(p, "resets", &s.resets, 0xFFFFFFFFul);
+    const std::string received = "received-";
+    for (const auto& kv : p) {
+        if (kv.first.compare(0, received.size(), received) != 0 || kv.first.size() == received.size())
+            continue;
+        unsigned count = 0;
+        number(p, kv.first.c_str(), &count, 0xFFFFFFFFul);
+        s.received[kv.first.substr(received.size())] = count;
+    }
     return s;
 }
 

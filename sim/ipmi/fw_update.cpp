@@ -104,6 +104,7 @@ bool FwUpdateController::handle(uint8_t netfn, uint8_t command, const FwBytes& d
         reply->respond = false;
         return true;
     }
+    ++state.received[name];
     if (applyFault(name, state, reply))
         return true;
 
@@ -133,7 +134,8 @@ bool FwUpdateController::applyFault(const std::string& name, const FwState& stat
         case FwFault::COMPLETION_CODE: r = refuse(f.value); break;
         case FwFault::OEM_STATUS: r = oem_status(f.value); break;
         case FwFault::NO_RESPONSE: r.respond = false; break;
-        case FwFault::STALL: r = answer({f.value}); break;
+        case FwFault::STALL:
+        case FwFault::PERCENT: r = answer({f.value}); break;
         }
         if (f.times > 0 && --f.times == 0)
             opts_.faults.erase(it);
@@ -304,11 +306,13 @@ uint8_t FwUpdateController::racAction(const FwBytes& parameter, FwState& state) 
 }
 
 void FwUpdateController::gracefulReset(FwState& state) {
-    if (state.phase == FW_FLASHED) {
+    if (opts_.apply == FW_APPLY_NONE) {
+        // The new image does not take: the one that ran before comes up again.
+    } else if (state.phase == FW_FLASHED) {
         // The flashed image boots; the one that ran becomes the standby image.
         std::memcpy(state.standby, state.current, 4);
         std::memcpy(state.current, state.pending, 4);
-        if (state.pendingHasBootloader)
+        if (state.pendingHasBootloader && opts_.apply == FW_APPLY_ALL)
             std::memcpy(state.bootloader, state.pendingBootloader, 8);
     } else if (state.rollbackPending) {
         uint8_t t[4];

@@ -24,9 +24,10 @@ struct FwReply {
 };
 
 // One injected fault: for the requests of one command, answer with a completion code, an OEM
-// status byte (completion code 0xFF), silence, or (status command only) a frozen percentage.
+// status byte (completion code 0xFF), silence, or (status command only) a frozen percentage
+// during a flash, or a percentage whatever is going on (an update started elsewhere).
 struct FwFault {
-    enum Kind { COMPLETION_CODE, OEM_STATUS, NO_RESPONSE, STALL };
+    enum Kind { COMPLETION_CODE, OEM_STATUS, NO_RESPONSE, STALL, PERCENT };
     std::string command; // phase1 phase2 status version rollback cancel imagestatus deviceid
                          // reset, or any
     Kind kind = COMPLETION_CODE;
@@ -34,9 +35,15 @@ struct FwFault {
     int times = -1;      // how many requests it hits; -1 every one
 };
 
+// What a graceful reset after a flash or a rollback brings up: the new image with its
+// bootloader, the new firmware with the bootloader as it was, or the image that ran before
+// (the new one did not take).
+enum FwApply { FW_APPLY_ALL, FW_APPLY_FIRMWARE, FW_APPLY_NONE };
+
 struct FwUpdateOptions {
     double flashSeconds = 4;  // phase 2 to 100 percent
     double rebootSeconds = 3; // silent after a graceful reset
+    FwApply apply = FW_APPLY_ALL;
     uint8_t current[4] = {1, 40, 0, 12};  // major, minor, revision high, revision low
     uint8_t standby[4] = {1, 30, 0, 9};
     uint8_t bootloader[8] = {1, 2, 3, 0, 2, 0, 0x1A, 0};
@@ -46,8 +53,8 @@ struct FwUpdateOptions {
 
 // Reads one "--fw-..." option into opts; false with a message for a bad one. Options:
 //   --fw-flash-seconds=S  --fw-reboot-seconds=S  --fw-max-image-mib=N
-//   --fw-current=MAJ.MIN.REV  --fw-standby=MAJ.MIN.REV
-//   --fw-fault=COMMAND:cc=0xNN|status=0xNN|noresponse|stall=PERCENT[,times=N]
+//   --fw-current=MAJ.MIN.REV  --fw-standby=MAJ.MIN.REV  --fw-apply=all|firmware|none
+//   --fw-fault=COMMAND:cc=0xNN|status=0xNN|noresponse|stall=PERCENT|percent=PERCENT[,times=N]
 bool parse_fw_option(const std::string& arg, FwUpdateOptions* opts, std::string* error);
 // The option names, for the simulator's usage text.
 const char* fw_option_usage();
@@ -69,6 +76,9 @@ struct FwState {
     uint8_t imageStatus[2] = {};
     uint8_t failStatus = 0;        // OEM status of a failed flash
     unsigned resets = 0;
+    // How many requests of each command (by its fault name) the controller took in while it
+    // was up, so that a test can tell what a client sent.
+    std::map<std::string, unsigned> received;
 };
 
 // The state as text pairs (kept as "fw KEY VALUE" lines of the simulator's state file), and

@@ -220,10 +220,60 @@ bool LoopUsbPresenter::present(unsigned imageMiB, std::string* error) {
         return false;
     }
     device_ = device;
+    if (!options_.mountOn.empty() && !mountAsTheHost(error)) {
+        withdraw();
+        return false;
+    }
     return true;
 }
 
+bool LoopUsbPresenter::mountAsTheHost(std::string* error) {
+    const std::string& dir = options_.mountOn;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (mkdir(dir.c_str(), 0755) != 0) {
+            *error = "cannot make the mount folder " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+        madeMountDir_ = true;
+    }
+    std::vector<std::string> mount = {"mount"};
+    if (options_.mountReadOnly)
+        mount.insert(mount.end(), {"-o", "ro"});
+    mount.insert(mount.end(), {device_, dir});
+    ToolResult r = runTool(mount);
+    if (r.status != 0) {
+        // Without FAT in the kernel, FUSE mounts it in user space under the device's name.
+        const ToolResult fuse = runTool({"fusefat", "-o", options_.mountReadOnly ? "ro" : "rw+", "-o", "subtype=vfat",
+                                         "-o", "fsname=" + device_, device_, dir});
+        if (fuse.status != 0) {
+            *error = "cannot mount the virtual USB device on " + dir + ": " + trimmed(r.output) + "; " +
+                     trimmed(fuse.output);
+            return false;
+        }
+    }
+    if (options_.holdMount) {
+        holdFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (holdFd_ < 0) {
+            *error = "cannot hold the mount on " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void LoopUsbPresenter::removeMountDir() {
+    if (madeMountDir_) {
+        rmdir(options_.mountOn.c_str());
+        madeMountDir_ = false;
+    }
+}
+
 void LoopUsbPresenter::withdraw() {
+    if (holdFd_ >= 0) { // our own handle would keep the mount from going
+        close(holdFd_);
+        holdFd_ = -1;
+    }
     if (!device_.empty()) {
         // Like pulling the stick out: whatever the host still has mounted goes with it.
         for (int i = 0; i < 3; ++i) {
@@ -235,6 +285,7 @@ void LoopUsbPresenter::withdraw() {
         runTool({"losetup", "-d", device_}, 10000);
         device_.clear();
     }
+    removeMountDir();
     removeImage();
     if (!reserved_)
         releaseLock();

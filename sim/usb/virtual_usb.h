@@ -25,6 +25,12 @@ public:
         uint32_t sizeMiB = 16;  // the smallest device presented
         std::string workDir;    // where the image file lives; empty: a fresh temporary folder
         int lockWaitMs = 120000;
+        // The host's side, as an automounter would act: once presented, the device is mounted
+        // on this folder (made when missing, and removed again when the device goes). Empty:
+        // the host leaves it alone.
+        std::string mountOn;
+        bool mountReadOnly = false; // mounted read-only: nothing can be copied onto it
+        bool holdMount = false;     // the mount kept in use: the host cannot unmount it
     };
 
     LoopUsbPresenter();
@@ -63,6 +69,8 @@ public:
 
 private:
     bool prepareImage(uint32_t sizeMiB, std::string* error);
+    bool mountAsTheHost(std::string* error);
+    void removeMountDir();
     bool acquireLock(std::string* error);
     void releaseLock();
     void removeImage();
@@ -74,6 +82,8 @@ private:
     std::string device_;
     int lockFd_ = -1;
     bool reserved_ = false;
+    bool madeMountDir_ = false;
+    int holdFd_ = -1; // keeps the host's mount in use
     std::string lastError_;
 };
 

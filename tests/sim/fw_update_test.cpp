@@ -216,6 +216,71 @@ TEST_F(SimFwUpdateTest, InjectedFaultsHitTheirCommandTheGivenNumberOfTimes) {
     EXPECT_EQ(reset(), 0);
 }
 
+// What comes up after the reset that follows a flash or a rollback.
+TEST_F(SimFwUpdateTest, ResetBringsUpWhatTheApplyOptionSays) {
+    const struct {
+        const char* apply;
+        Bytes current, standby, bootloader; // after the flash's reset
+        Bytes rolledBack;                   // current version after a rollback's reset
+    } cases[] = {
+        {"all", {1, 41, 0, 1}, {1, 40, 0, 12}, {1, 2, 4, 0, 2, 0, 0x1B, 0}, {1, 40, 0, 12}},
+        {"firmware", {1, 41, 0, 1}, {1, 40, 0, 12}, {1, 2, 3, 0, 2, 0, 0x1A, 0}, {1, 40, 0, 12}},
+        {"none", {1, 40, 0, 12}, {1, 30, 0, 9}, {1, 2, 3, 0, 2, 0, 0x1A, 0}, {1, 40, 0, 12}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.apply);
+        std::string error;
+        FwUpdateOptions o;
+        ASSERT_TRUE(sim::parse_fw_option(std::string("--fw-apply=") + k.apply, &o, &error)) << error;
+        opts = o;
+        restart();
+        state = c->initialState();
+        EXPECT_EQ(send(0x08, 0x10, {1}).completionCode, 0);
+        usb.image = makeImage(1, 41, 1);
+        EXPECT_EQ(send(0x08, 0x11).completionCode, 0);
+        now += 10;
+        EXPECT_EQ(reset(), 0);
+        now += 5;
+        EXPECT_EQ(version(1), k.current);
+        EXPECT_EQ(version(0), k.standby);
+        EXPECT_EQ(version(2), k.bootloader);
+
+        EXPECT_EQ(send(0x08, 0x14).completionCode, 0);
+        EXPECT_EQ(reset(), 0);
+        now += 5;
+        EXPECT_EQ(version(1), k.rolledBack);
+    }
+    std::string error;
+    EXPECT_FALSE(sim::parse_fw_option("--fw-apply=some", &opts, &error));
+}
+
+// A status answered with a percentage whatever is going on, and the record of what came in.
+TEST_F(SimFwUpdateTest, PercentFaultAnswersAlwaysAndRequestsAreCounted) {
+    std::string error;
+    ASSERT_TRUE(sim::parse_fw_option("--fw-fault=status:percent=40,times=2", &opts, &error)) << error;
+    EXPECT_FALSE(sim::parse_fw_option("--fw-fault=phase1:percent=40", &opts, &error));
+    EXPECT_FALSE(sim::parse_fw_option("--fw-fault=status:percent=101", &opts, &error));
+    restart();
+    EXPECT_EQ(send(0x08, 0x12, {1}).data, Bytes{40}); // idle, yet "in progress"
+    EXPECT_EQ(send(0x08, 0x12, {1}).completionCode, 0);
+    EXPECT_EQ(send(0x08, 0x12, {1}).data, Bytes{0x86});
+    send(0x08, 0x15);
+    send(0x06, 0x01);
+    EXPECT_EQ(state.received, (std::map<std::string, unsigned>{{"status", 3}, {"cancel", 1}, {"deviceid", 1}}));
+
+    // Silent while restarting: nothing is taken in.
+    EXPECT_EQ(reset(), 0);
+    FwReply r;
+    EXPECT_TRUE(c->handle(0x08, 0x15, {}, state, &r));
+    EXPECT_FALSE(r.respond);
+    EXPECT_EQ(state.received["cancel"], 1u);
+
+    std::map<std::string, std::string> pairs;
+    sim::fw_state_to_pairs(state, &pairs);
+    EXPECT_EQ(pairs["received-status"], "3");
+    EXPECT_EQ(sim::fw_state_from_pairs(pairs, c->initialState()).received, state.received);
+}
+
 TEST_F(SimFwUpdateTest, OptionsAreCheckedAndBadOnesNamed) {
     std::string error;
     EXPECT_TRUE(sim::parse_fw_option("--fw-current=2.5.300", &opts, &error));

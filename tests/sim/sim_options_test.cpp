@@ -38,6 +38,8 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--http-omit", "vport,name"}, {"--http-length-header", "a:b"}, {"--once"}, {"--read-size"},
         {"--io-timeout", "0"}, {"--bogus"}, {"--read-blocks", "-1"},
         {"--read-blocks", "8", "--expect-sha256", hex},
+        {"--virtual-usb-mount", "media/scrtch"}, {"--virtual-usb-busy"},
+        {"--virtual-usb", "--virtual-usb-read-only"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -47,12 +49,25 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
     }
 }
 
+TEST(SimOptions, HostMountOfTheVirtualUsbDeviceImpliesTheDevice) {
+    sim::SimOptions o;
+    std::string error;
+    ASSERT_TRUE(sim::parseSimOptions({"--ipmi-port", "0", "--virtual-usb-mount", "/media/scrtch", "--virtual-usb-busy",
+                                      "--virtual-usb-read-only"},
+                                     o, error))
+        << error;
+    EXPECT_TRUE(o.virtualUsb);
+    EXPECT_EQ(o.virtualUsbMount, "/media/scrtch");
+    EXPECT_TRUE(o.virtualUsbBusy && o.virtualUsbReadOnly);
+}
+
 TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
     const std::string usage = sim::simUsage();
     for (const char* opt : {"--https-port", "--vm-port", "--session-port", "--once", "--timeout", "--temp-password",
                             "--http-status", "--http-single-record", "--hshk-caps", "--login-auth", "--disks",
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
-                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks"})
+                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks",
+                            "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--fw-apply"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});
     EXPECT_EQ(r.status, 2);

@@ -80,6 +80,37 @@ TEST(VirtualUsbPresenter, ReadsThroughTheHostsMountAndWithdrawTakesTheMountAway)
     EXPECT_EQ(sim::runTool({"df", "-Th"}).output.find(mp), std::string::npos);
 }
 
+// The host's automounter played by the presenter: mounted as presented, read-only or held in
+// use on request, and all of it gone with the device.
+TEST(VirtualUsbPresenter, MountsAsTheHostWouldReadOnlyOrHeldInUse) {
+    SKIP_WITHOUT_LOOP_DEVICES();
+    if (sim::findTool("fusefat").empty())
+        GTEST_SKIP() << "fusefat is not installed, the host cannot mount FAT here";
+    vtest::TempDir dir;
+    const struct {
+        bool readOnly, hold;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.readOnly ? "read-only" : "read-write") + (c.hold ? ", held" : ""));
+        sim::LoopUsbPresenter::Options o;
+        o.mountOn = dir.file("scrtch");
+        o.mountReadOnly = c.readOnly;
+        o.holdMount = c.hold;
+        sim::LoopUsbPresenter usb(o);
+        std::string error;
+        ASSERT_TRUE(usb.present(0, &error)) << error;
+        const std::string device = usb.devicePath();
+        ASSERT_EQ(sim::mountPointOf(device), o.mountOn);
+        const bool wrote = sim::runTool({"cp", "/proc/self/stat", o.mountOn + "/vantro_fw.bin"}).status == 0;
+        EXPECT_EQ(wrote, !c.readOnly);
+        const bool unmounted = sim::runTool({"umount", o.mountOn}).status == 0;
+        EXPECT_EQ(unmounted, !c.hold);
+        usb.withdraw();
+        EXPECT_EQ(sim::mountPointOf(device), "");
+        EXPECT_FALSE(vtest::fileExists(o.mountOn)) << "the folder made for the mount is gone";
+    }
+}
+
 TEST(VirtualUsbPresenter, OnePresenterPerHostAtATime) {
     SKIP_WITHOUT_LOOP_DEVICES();
     sim::LoopUsbPresenter first;

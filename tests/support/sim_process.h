@@ -72,6 +72,8 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     int port() const { return port_; }
+    // The process's id while it runs (to enter its namespaces, say); -1 once it ended.
+    pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
     // The number on the stdout line "<prefix><number>", reading on for up to timeoutMs;

@@ -97,6 +97,18 @@ TEST_F(UsbDeviceTest, DeviceListScansTheFdiskListing) {
     EXPECT_NE(cap.out().find("\n         /sbin/fdisk -l 2>&1 failed"), std::string::npos);
 }
 
+// A host without fdisk: the shell ends with 127 and lists nothing. That status is not looked
+// at; only a shell that cannot be started fails the scan.
+TEST_F(UsbDeviceTest, FdiskTheShellCannotFindGivesEmptyListsNotAFailure) {
+    FakeShell missing;
+    missing.answer("/sbin/fdisk", "sh: 1: /sbin/fdisk: not found\n", 127);
+    diskList = {"/dev/stale"};
+    ASSERT_EQ(getDeviceList(), 0);
+    EXPECT_TRUE(diskList.empty());
+    EXPECT_TRUE(partitionList.empty());
+    EXPECT_EQ(cap.out().find("failed"), std::string::npos) << cap.out();
+}
+
 TEST_F(UsbDeviceTest, RecognisingTracesEachEntryAndSizesOnlyTheMatch) {
     gFwUpdParam.imageSizeMiB = 8;
     shell.answer("df -Th", std::string(kDfHeading) + "/dev/sdc1      vfat      7.9M  4.0K  7.9M   1% /media/scrtch\n");

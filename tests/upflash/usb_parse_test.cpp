@@ -194,7 +194,8 @@ TEST(UsbShellSafety, DeviceNamesAndPathsThatReachTheShell) {
     out.clear();
     ASSERT_EQ(usb_run_command("echo \"$LC_ALL\"", &out), 0);
     EXPECT_EQ(out, "C\n") << "the tools' words must not depend on the user's language";
-    EXPECT_EQ(usb_run_command("/no/such/tool-here 2>/dev/null", nullptr), -1);
+    // A tool the shell cannot find is an exit status, not a command that could not be started.
+    EXPECT_EQ(usb_run_command("/no/such/tool-here 2>/dev/null", nullptr), 127);
 }
 
 } // namespace

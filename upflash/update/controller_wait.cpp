@@ -4,6 +4,15 @@
 #include "cli/console.h"
 #include "cli/result_codes.h"
 #include "ipmi/bmc_fw.h"
+#include "update/update_clock.h"
+
+const CONTROLLER_WAIT_TEXTS kUpdateWaitTexts = {
+    FW_VERSION_CURRENT, "   Get FW Version OK\n", "   Get FW Version failed\n", 7,
+    "\r   Checking new firmware version timeout  \n   Get FW Version failed\n"};
+
+const CONTROLLER_WAIT_TEXTS kRollbackWaitTexts = {
+    FW_VERSION_STANDBY, "\n   Get FW Standby Version OK", "\n   Get FW Standby Version failed\n", 6,
+    "\r   Checking new firmware version timeout"};
 
 std::string calendar_text(time_t t) {
     char buf[64];
@@ -16,7 +25,7 @@ std::string calendar_text(time_t t) {
 int wait_for_controller(const CONTROLLER_WAIT_TEXTS& texts, uint8_t* version) {
     const int wait = gConfig.vantroRebootWaitingTime;
     const int first = wait > 50 ? 50 : wait - 1;
-    const time_t start = time(nullptr);
+    const time_t start = update_clock();
     time_t lastTry = start;
     time_t latest = start;
     double elapsed = 0;
@@ -28,16 +37,18 @@ int wait_for_controller(const CONTROLLER_WAIT_TEXTS& texts, uint8_t* version) {
             if (get_fw_version(texts.which, version) == RC_SUCCESS) {
                 display_redirection(PRT_PROGRESS, "\r                                        \r");
                 display_redirection(PRT_DEBUG, texts.okText);
-                latest = time(nullptr);
+                latest = update_clock();
                 elapsed = difftime(latest, start);
                 result = RC_SUCCESS;
                 break;
             }
             display_redirection(PRT_DEBUG, texts.failText);
-            lastTry = latest;
+            // The spacing counts from the end of this try: a query that spent seconds in the
+            // transport's retries is still followed by the whole pause.
+            lastTry = latest = update_clock();
         }
-        DelayMS(1000);
-        latest = time(nullptr);
+        update_sleep_ms(1000);
+        latest = update_clock();
         elapsed = difftime(latest, start);
         --counter;
     } while (elapsed <= wait);

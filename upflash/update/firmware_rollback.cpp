@@ -6,6 +6,7 @@
 #include "ipmi/bmc_fw.h"
 #include "update/controller_wait.h"
 #include "update/fw_update_param.h"
+#include "update/update_clock.h"
 
 #include <cstring>
 
@@ -32,7 +33,7 @@ void print_rollback_table(const uint8_t newCur[4], const uint8_t newStby[4], con
 void waitForTimesup(int seconds) {
     for (int left = seconds; left > 0; --left) {
         BeautifyDelayPrintout(left - 1, "  FW Rollback ...");
-        DelayMS(1000);
+        update_sleep_ms(1000);
     }
 }
 
@@ -69,10 +70,7 @@ int firmwareRollback(BIN_FILE_INFO* info) {
         return result;
 
     display_redirection(PRT_STATUS, "\n   Checking new firmware version");
-    const CONTROLLER_WAIT_TEXTS texts = {FW_VERSION_STANDBY, "\n   Get FW Standby Version OK",
-                                         "\n   Get FW Standby Version failed\n", 6,
-                                         "\r   Checking new firmware version timeout"};
-    result = wait_for_controller(texts, newStby);
+    result = wait_for_controller(kRollbackWaitTexts, newStby);
     if (result == RC_SUCCESS) {
         result = get_fw_version(FW_VERSION_CURRENT, newCur);
         display_redirection(PRT_DEBUG, result == RC_SUCCESS ? "\n   Get FW Current Version OK"

@@ -8,6 +8,7 @@
 #include "ipmi/bmc_fw.h"
 #include "update/controller_wait.h"
 #include "update/fw_update_param.h"
+#include "update/update_clock.h"
 #include "usb/usb_device.h"
 
 namespace {
@@ -87,15 +88,15 @@ int checkForceFWUpdate() {
 }
 
 int getFwUpdateStatus() {
-    const time_t start = time(nullptr);
+    const time_t start = update_clock();
     time_t latest = start;
     int result = RC_SUCCESS;
     bool done = false;
     do {
-        DelayMS(1000);
+        update_sleep_ms(1000);
         uint8_t percent = 0;
         result = get_fw_update_status(&percent);
-        latest = time(nullptr);
+        latest = update_clock();
         if (result != RC_SUCCESS)
             break;
         display_printf(PRT_STATUS, "\r   Firmware update status: %d percent", percent);
@@ -176,7 +177,7 @@ int firmwareUpdate(BIN_FILE_INFO* info) {
             display_redirection(PRT_DEBUG, "   FW Update Phase 2 OK\n");
     }
     if (result == RC_SUCCESS) {
-        DelayMS(5000);
+        update_sleep_ms(5000);
         display_redirection(PRT_STATUS, "\n   Get Firmware Update Status ");
         result = getFwUpdateStatus();
         if (result != RC_SUCCESS) {
@@ -188,7 +189,7 @@ int firmwareUpdate(BIN_FILE_INFO* info) {
         }
     }
     if (result == RC_SUCCESS) {
-        DelayMS(3000);
+        update_sleep_ms(3000);
         if (rac_graceful_reset() != RC_SUCCESS) {
             display_redirection(PRT_NORMAL, "\n   RAC Graceful Reset Failed\n");
             result = RC_RESET_FAILED;
@@ -196,11 +197,8 @@ int firmwareUpdate(BIN_FILE_INFO* info) {
             display_redirection(PRT_DEBUG, "\n   RAC Graceful Reset OK\n");
         }
     }
-    if (result == RC_SUCCESS) {
-        const CONTROLLER_WAIT_TEXTS texts = {FW_VERSION_CURRENT, "   Get FW Version OK\n", "   Get FW Version failed\n", 7,
-                                             "\r   Checking new firmware version timeout  \n   Get FW Version failed\n"};
-        result = wait_for_controller(texts, d.currentVersion);
-    }
+    if (result == RC_SUCCESS)
+        result = wait_for_controller(kUpdateWaitTexts, d.currentVersion);
     if (result == RC_SUCCESS) {
         d.bootloaderKnown = 0;
         if (get_fw_version(FW_VERSION_BOOTLOADER, d.bootloaderVersion) != RC_SUCCESS)

@@ -26,8 +26,10 @@ int shell_run(const std::string& command, std::string* output) {
     const int status = pclose(pipe);
     if (status == -1)
         return -1;
+    // A tool the shell cannot find ends with 127 like any other exit status: the listing is
+    // then empty, and what that means is the caller's to judge.
     if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+        return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;

@@ -89,6 +89,9 @@ int getDeviceList() {
     partitionList.clear();
     display_redirection(PRT_DEBUG, "\n       Get Device List");
     display_printf(PRT_DEBUG, "\n       (%s)", kFdiskCommand);
+    // Only a shell that cannot be started is a failure. The tool's exit status is not looked
+    // at: a host without fdisk goes on with empty lists, and can still be updated when it
+    // mounts the device by itself.
     std::string listing;
     if (usb_run_command(kFdiskCommand, &listing) < 0) {
         display_printf(PRT_DEBUG, "\n         %s failed", kFdiskCommand);
