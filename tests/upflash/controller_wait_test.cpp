@@ -87,8 +87,9 @@ TEST_F(ControllerWaitTest, QueriesStartAtTheirTimeAndKeepTheirSpacing) {
         for (size_t i = 0; i < attempts.size(); i += 3)
             queries.push_back(attempts[i]);
         EXPECT_EQ(queries, c.queries);
-        if (c.result == RC_SUCCESS)
+        if (c.result == RC_SUCCESS) {
             EXPECT_EQ(std::vector<uint8_t>(version, version + 4), std::vector<uint8_t>({1, 50, 0, 3}));
+        }
     }
 }
 
