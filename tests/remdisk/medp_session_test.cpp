@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,4 +260,38 @@ TEST(SessionThreads, AnUnknownPacketEndsTheReceiveThreadAndTheSession) {
     ASSERT_TRUE(controller.send(stray));
     ASSERT_TRUE(eventually([&] { return session.isSessionStopped(); }));
     EXPECT_TRUE(trace.has("ReceiveThread::run EOF on packet stream.  Shutting down receive thread,"));
+}
+
+TEST(SessionThreads, AnUnknownPacketSaysOnTheConsoleWhyTheSessionEnds) {
+    ScriptedController controller(4);
+    MEDPSession session;
+    ASSERT_TRUE(connectSilently(session, controller));
+    session.setSilent(false);
+    testing::internal::CaptureStdout();
+    Heartbeat stray;
+    ASSERT_TRUE(controller.send(stray));
+    bool stopped = eventually([&] { return session.isSessionStopped(); });
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(out.find("Error: Unknown MEDP packet type 0x0400 received; ending the session.\n"),
+              std::string::npos)
+        << out;
+}
+
+// The receive thread stops the session itself (the controller went away) while another
+// thread stops it too: neither may wait for the other.
+TEST(SessionThreads, TwoConcurrentStopsOneFromTheReceiveThreadNeverHang) {
+    for (int round = 0; round < 20; ++round) {
+        ScriptedController controller(1);
+        MEDPSession session;
+        ASSERT_TRUE(connectSilently(session, controller));
+        auto outside = std::async(std::launch::async, [&] {
+            controller.close();  // the receive thread sees the end and stops the session
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+            session.stopSession();
+        });
+        ASSERT_EQ(outside.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "round " << round << ": the two stops wait on each other";
+        EXPECT_TRUE(eventually([&] { return session.isSessionStopped(); })) << "round " << round;
+    }
 }
