@@ -34,6 +34,8 @@ struct Stopped {};
 constexpr int CLIENT_MAX_PAYLOAD = 0x7FFF;
 constexpr long FOREVER_MS = 24L * 3600 * 1000;
 constexpr long CLOSE_AFTER_RELEASE_MS = 5000;
+// The least a client's pass over a very large read may carry before the next one starts.
+constexpr uint64_t CLIENT_MIN_PASS_BYTES = 1 << 20;
 
 bool validBlockSize(int bs) { return bs == 512 || bs == 1024 || bs == 2048 || bs == 4096; }
 
@@ -285,9 +287,10 @@ void MedpController::sendRead(Drive& d, uint32_t offset, uint32_t count) {
 
 int MedpController::collectRead(Drive& d, uint32_t offset, uint32_t count, const Sink& sink, uint64_t& got) {
     got = 0;
-    // A client serves a request larger than its read buffer in passes; the responses of each
-    // pass carry the block where that pass starts.
+    // A client serves a request larger than its read buffer (megabytes) in passes; the
+    // responses of each pass carry the block where that pass starts.
     uint64_t passOffset = offset;
+    uint64_t passStartBytes = 0;
     const uint64_t bs = static_cast<uint64_t>(d.report.blockSize);
     std::string at = " for disk " + std::to_string(d.report.diskId) + " at block " + std::to_string(offset);
     for (;;) {
@@ -303,7 +306,10 @@ int MedpController::collectRead(Drive& d, uint32_t offset, uint32_t count, const
         auto& r = static_cast<ReadResponse&>(*p);
         uint64_t blocks = static_cast<uint32_t>(r.getBlockCount());
         const uint64_t from = static_cast<uint32_t>(r.getOffset());
-        if (from != passOffset && from == offset + got / bs) passOffset = from;
+        if (from != passOffset && from == offset + got / bs && got - passStartBytes >= CLIENT_MIN_PASS_BYTES) {
+            passOffset = from;
+            passStartBytes = got;
+        }
         if (r.getRemoteDiskId() != d.report.diskId || from != passOffset)
             throw SessionFailure{"protocol error: read response for disk " + std::to_string(r.getRemoteDiskId()) + " block " +
                                  std::to_string(static_cast<uint32_t>(r.getOffset())) + " answers a read" + at};
