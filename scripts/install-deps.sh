@@ -12,6 +12,7 @@ PACKAGES=(
   genisoimage                                           # demo and tests build ISO images
   dosfstools fdisk fusefat fuse3 util-linux mtools      # virtual USB device: FAT image, fdisk -l, FUSE mount, reading it back
   openipmi ipmitool                                     # an independent BMC and client for cross-checks
+  python3 gnutls-bin                                    # TLS test peers of every vintage (Python ssl, GnuTLS)
 )
 
 # The 32-bit build: gcc -m32 and the i386 multiarch libraries it links (benchmarks stay off there).

@@ -138,6 +138,11 @@ const char* simUsage() {
                     "  --read-past-end        one read at the capacity must end with a non-zero status\n"
                     "  --device-status CODE   send this DeviceStatus to each drive after its checks; 6, 8, 9\n"
                     "                         must unmap it, other codes must keep it\n"
+                    "  --huge-read            first read 0x7FFFFFFF blocks at block 0: the whole medium must\n"
+                    "                         arrive (checked against an expectation file), then a failure\n"
+                    "  --flood-reads N        first send N reads of read-size bytes at once and check their\n"
+                    "                         answers in order\n"
+                    "  --collect-pause MS     collect the answers of those reads only after MS milliseconds\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
                     "  --heartbeat-timeout SECONDS  while waiting for the client to close at the end, fail when\n"
                     "                         no heartbeat came for SECONDS (default 0: not checked)\n"
@@ -323,6 +328,14 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--device-status") {
             if (!number(0, 2147483647, n)) return false;
             sc.deviceStatus = static_cast<int>(n);
+        } else if (a == "--huge-read") {
+            sc.hugeRead = true;
+        } else if (a == "--flood-reads") {
+            if (!number(1, 100000, n)) return false;
+            sc.floodReads = static_cast<int>(n);
+        } else if (a == "--collect-pause") {
+            if (!number(0, 600000, n)) return false;
+            sc.collectPauseMs = static_cast<int>(n);
         } else if (a == "--expect-heartbeat") {
             sc.expectHeartbeat = true;
         } else if (a == "--heartbeat-timeout") {

@@ -212,7 +212,10 @@ int RequestProcessor::serveRead(ReadRequest& request) {
                    count);
             return STATUS_READ_FAILED;
         }
-        session.sendResponseData(remote, local, offset, maxBlocks, buffer, whole * bs);
+        if (!session.sendResponseData(remote, local, offset, maxBlocks, buffer, whole * bs)) {
+            ZTRACE(0, "%s ## SESSION STOPPING: READ ABANDONED ##\n", where);
+            return STATUS_READ_FAILED;
+        }
         remaining -= int64_t(whole) * bs;
         if (remaining > 0) {
             offset += whole;

@@ -63,6 +63,8 @@ void Monitor::wait(int ms) {
 
 void Monitor::notify() { pthread_cond_signal(&condition); }
 
+void Monitor::notifyAll() { pthread_cond_broadcast(&condition); }
+
 void Monitor::setLog(ZLog& base) { log.setBaseLog(base); }
 
 MonitorLock::~MonitorLock() {

@@ -25,6 +25,8 @@ public:
     // Waits at most ms milliseconds; a failure other than a time-out counts as one.
     void wait(int ms);
     void notify();
+    // Wakes every waiter (for monitors whose condition serves more than one kind of wait).
+    void notifyAll();
 
     void setLog(ZLog& base);
     int getId() const { return id; }

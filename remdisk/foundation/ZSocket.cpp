@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
+#include "foundation/LegacyControllerTls.h"
 #include "foundation/ZInteger.h"
 
 // TLS and threads
@@ -43,8 +43,6 @@ namespace {
 const int POLL_SLICE_MS = 200;
 // Encrypted bytes collected before they must go out: a few full records.
 const size_t OUT_LIMIT = 64 * 1024;
-// The largest plaintext of one TLS record.
-const int MAX_RECORD = 16 * 1024;
 
 void waitFor(int fd, short events) {
     if (fd < 0)
@@ -175,8 +173,8 @@ void ZSocket::SSLSetup() {
         throw "Can't get SSL context";
     }
     SSL_CTX_set_mode(sslContext, SSL_MODE_ENABLE_PARTIAL_WRITE);
-    SSL_CTX_set_cipher_list(sslContext, "ALL");
-    SSL_CTX_set_options(sslContext, SSL_OP_ALL);
+    // Cipher list "ALL" and the option set SSL_OP_ALL, as older controllers need them.
+    configureLegacyControllerClientContext(sslContext);
     // The controller's certificate is not verified and cannot fail the handshake.
     SSL_CTX_set_verify(sslContext, SSL_VERIFY_NONE, verify_callback);
 }
@@ -480,20 +478,20 @@ void ZSocket::flush() {}  // writes are not buffered
 
 int ZSocket::writeParts(const unsigned char* head, int headLen, const unsigned char* body,
                         int bodyLen) {
-    if (!useTls || headLen <= 0 || headLen >= MAX_RECORD || !body || bodyLen <= 0)
+    if (!useTls || headLen <= 0)
         return ZOutputStream::writeParts(head, headLen, body, bodyLen);
     if (state != CONNECTED)
         return -1;
+    const bool hasBody = body && bodyLen > 0;
     log.logTrace("ZSocket: write( %x, %i )\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(head)), headLen);
-    log.logTrace("ZSocket: write( %x, %i )\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(body)), bodyLen);
-    // The header travels in the first record with as much of the body as fits: a small
-    // copy, where a record of its own would cost a record and a send.
-    const int first = std::min(bodyLen, MAX_RECORD - headLen);
-    partsBuf.assign(head, head + headLen);
-    partsBuf.insert(partsBuf.end(), body, body + first);
-    int n = tlsSend(partsBuf.data(), static_cast<int>(partsBuf.size()));
-    if (n >= 0 && first < bodyLen)
-        n = tlsSend(body + first, bodyLen - first);
+    if (hasBody)
+        log.logTrace("ZSocket: write( %x, %i )\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(body)), bodyLen);
+    // Two TLS writes, as two write() calls would make them: the header in a record of its
+    // own (controllers read it by itself), then the payload's records. The BIO collects the
+    // encrypted records of both, and they leave together in one send.
+    int n = tlsSend(head, headLen);
+    if (n >= 0 && hasBody)
+        n = tlsSend(body, bodyLen);
     if (n >= 0)
         n = flushOut();
     if (n < 0) {
@@ -501,7 +499,7 @@ int ZSocket::writeParts(const unsigned char* head, int headLen, const unsigned c
         std::perror("Socket write failed");
         return -1;
     }
-    return headLen + bodyLen;
+    return headLen + (hasBody ? bodyLen : 0);
 }
 
 // ---- reading ------------------------------------------------------------------------------

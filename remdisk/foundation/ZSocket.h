@@ -45,8 +45,9 @@ public:
     int writeInt(int v) override;
     int writeString(const unsigned char* s) override;
     void flush() override;
-    // With TLS the header and the start of the body share one record, and all records of
-    // the call leave in as few system calls as possible; the bytes are those of two writes.
+    // With TLS the header travels in a record of its own and the body in the records that
+    // follow, as two write() calls would send them; all records of the call leave in as few
+    // system calls as possible.
     int writeParts(const unsigned char* head, int headLen, const unsigned char* body,
                    int bodyLen) override;
     // Closes the descriptor, then (with TLS) resets and shuts down the TLS session. The
@@ -128,6 +129,4 @@ private:
     std::vector<unsigned char> outBuf;
     size_t outSent = 0;      // bytes of outBuf already sent
     bool gathering = false;  // set while tlsSend is inside SSL_write
-    // Header plus first body bytes of writeParts (used by the one writing thread only).
-    std::vector<unsigned char> partsBuf;
 };

@@ -20,7 +20,9 @@ public:
     virtual void stopThread();
 
     // Waits for the thread started last; returns at once when it was already waited for or
-    // never started. Safe to call from several threads.
+    // never started, and when called from that thread itself. Safe to call from several
+    // threads: one of them waits in pthread_join, the others wait for it to finish; no lock
+    // is held while a thread is waited for.
     void join();
     // Whether start() succeeded on this object; stays true after run() has returned.
     bool isRunning() const { return running.load(std::memory_order_acquire); }
@@ -32,9 +34,14 @@ protected:
 private:
     static void* entry(void* self);
 
+    // What join() knows about the thread started last (guarded by joinMutex).
+    enum class JoinState { NONE, PENDING, JOINING };
+
     pthread_t thread{};
     pthread_attr_t attributes{};
     std::atomic<bool> running{false};
-    bool joinPending = false; // guarded by joinMutex
+    JoinState joinState = JoinState::NONE;
     pthread_mutex_t joinMutex = PTHREAD_MUTEX_INITIALIZER;
+    // Signalled when a pthread_join in progress has returned.
+    pthread_cond_t joined = PTHREAD_COND_INITIALIZER;
 };

@@ -326,9 +326,13 @@ void LinuxVMProvider::initialize(LocalDevice& device) {
     }
     case FLOPPY: {
         int capacity[2] = {0, 0};
-        // A drive whose size cannot be read would be offered as an empty disk.
-        if (getFloppyCapacity(device, capacity) != 0)
-            throw "Unable to get Capacity.";
+        // A medium that is no block device (a raw image by another name, say) has no size to
+        // ask for; a partition table may still give one in the geometry step below.
+        if (getFloppyCapacity(device, capacity) != 0) {
+            ZTRACE(0, "%s no capacity from the driver: the boot sector must give one\n", where);
+            capacity[0] = 0;
+            capacity[1] = BootSector::kSectorSize;
+        }
         device.setBlockSize(capacity[1]);
         ZTRACE(1, "%s Opening drive with lock....\n", where);
         long handle = openDrive(name, device.isWritable(), true);
@@ -342,6 +346,9 @@ void LinuxVMProvider::initialize(LocalDevice& device) {
             device.setWritable(false);
         }
         applyBootGeometry(device, handle, BootSector::kDriveMedium, capacity[0]);
+        // A drive whose size is still unknown would be offered as an empty disk.
+        if (device.getCapacityValue() <= 0)
+            throw "Unable to get Capacity.";
         break;
     }
     default:

@@ -27,6 +27,8 @@ public:
     MEDPPacket* createPacket(int type);
 
     int getPayloadCapacity() const { return payloadCapacity; }
+    // The type in the last header read (0 before the first).
+    int getLastPacketType() const { return MEDPPacket::decodeShort(const_cast<unsigned char*>(header), 8); }
 
 private:
     MEDPPacket* createControllerPacket(int type);

@@ -226,16 +226,16 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
     sendThread.send(packet);
 }
 
-void MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset,
+bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset,
                                    int maxBlocks, unsigned char* data, int length) {
     static const char* const where = "MEDPSession::sendResponseData";
     if (destroying.load())
-        return;
+        return false;
     const int blockSize = local.getBlockSize();
     if (blockSize <= 0 || !data || length < blockSize) {
         if (length > 0)
             ZTRACE(0, "%s nothing sent for %i bytes with bs=%i\n", where, length, blockSize);
-        return;
+        return true;
     }
     // A limit below one block per packet is read as one block per packet.
     const int perPacket = std::max(1, maxBlocks);
@@ -247,6 +247,10 @@ void MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int
             remaining >= increment * blockSize ? increment : remaining / blockSize;
         ZTRACE(9, "%s sending %i(blocks), remaining=%i(bytes), increment=%i\n", where, blocks,
                remaining, increment);
+        if (!sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
+            ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
+            return false;
+        }
         auto* response = new ReadResponse();
         response->setRemoteDistId(remote.getId());
         response->setOffset(offset);
@@ -259,6 +263,7 @@ void MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int
     }
     if (remaining > 0)
         ZTRACE(0, "%s %i bytes short of a block not sent\n", where, remaining);
+    return true;
 }
 
 void MEDPSession::sendHeartbeatMsg() {

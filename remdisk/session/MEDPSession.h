@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     static constexpr int REQUEST_BLOCK_LIMIT = 255;
     // How long a stop lets the send thread finish the packets queued before it.
     static constexpr int STOP_FLUSH_MS = 1000;
+    // Read-response bytes queued or being written before the receive thread waits.
+    static constexpr int64_t MAX_ANSWER_BYTES_IN_FLIGHT = 4 * 1024 * 1024;
 
     MEDPSession();
     virtual ~MEDPSession();
@@ -58,8 +61,11 @@ public:
     // Takes ownership of packet.
     void sendRequest(MEDPPacket* packet);
     // Sends length bytes read for one request as ReadResponse packets of at most maxBlocks
-    // blocks, each carrying offset. Only whole blocks are sent.
-    void sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
+    // blocks, each carrying offset. Only whole blocks are sent. Before each packet it waits
+    // until the answers in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller
+    // that does not collect its data holds the client back instead of filling its memory.
+    // Returns false when the session stopped meanwhile (the rest is not sent).
+    bool sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
                           unsigned char* data, int length);
     void sendHeartbeatMsg();
 

@@ -34,6 +34,10 @@ void ReceiveThread::run() {
                 continue;
             }
             ZTRACE(0, "%s EOF on packet stream.  Shutting down receive thread,\n", where);
+            // The session ends here: say why on the console, not only in the trace.
+            if (!session->isSilent())
+                std::printf("Error: Unknown MEDP packet type 0x%04x received; ending the session.\n",
+                            static_cast<unsigned>(receiver->getLastPacketType()));
             stopRequested.store(true);
             // Nobody would read the controller's requests any more: end the session, so the
             // program ends instead of sitting deaf.

@@ -35,14 +35,33 @@ void SendThread::send(MEDPPacket* packet) {
     ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
     queue.push_back(packet);
     ++accepted;
-    monitor.notify();
+    inFlight += packet->getPacketLength();
+    monitor.notifyAll();
 }
 
 void SendThread::stopThread() {
     ZTRACE(1, "%s Stopping\n", "SendThread::stopThread");
     MonitorLock lock = monitor.acquireLock();
     stopRequested.store(true);
-    monitor.notify();
+    // Wakes the send thread and a producer waiting for room alike.
+    monitor.notifyAll();
+}
+
+int64_t SendThread::bytesInFlight() {
+    MonitorLock lock = monitor.acquireLock();
+    return inFlight;
+}
+
+bool SendThread::waitForRoom(int64_t limit) {
+    MonitorLock lock = monitor.acquireLock();
+    while (inFlight > limit) {
+        if (stopRequested.load())
+            return false;
+        if (!isRunning())
+            return true;  // nobody would make room
+        monitor.wait(ROOM_RECHECK_MS);
+    }
+    return !stopRequested.load();
 }
 
 int SendThread::queuedPackets() {
@@ -90,10 +109,16 @@ void SendThread::run() {
         monitor.releaseLock();
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
+            const int length = packet->getPacketLength();
             // After a stop request the rest of the batch is released unwritten, as it would
             // have been in the queue.
             if (!stopRequested.load())
                 writePacket(*packet);
+            packet.reset();
+            // Room for a producer waiting in waitForRoom.
+            MonitorLock lock = monitor.acquireLock();
+            inFlight -= length;
+            monitor.notifyAll();
         }
         const size_t finished = batch.size();
         batch.clear();

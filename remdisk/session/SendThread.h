@@ -13,6 +13,9 @@ class MEDPSession;
 
 class SendThread : public ZThread {
 public:
+    // How often a producer waiting for room looks again whether the thread still runs.
+    static constexpr int ROOM_RECHECK_MS = 250;
+
     explicit SendThread(MEDPSession& session);
     // Packets still queued are released unwritten.
     ~SendThread() override;
@@ -28,6 +31,12 @@ public:
     // written (or dropped); returns whether that happened.
     bool waitUntilSent(int ms);
     int queuedPackets();
+    // Bytes of the packets queued or being written.
+    int64_t bytesInFlight();
+    // Waits until at most limit bytes are queued or being written. Returns false when the
+    // thread is stopping (the caller should give up producing), true at once when it is not
+    // running. Heartbeats and other senders never wait: only producers of bulk data do.
+    bool waitForRoom(int64_t limit);
 
 private:
     void writePacket(MEDPPacket& packet);
@@ -39,4 +48,5 @@ private:
     // monitor.
     uint64_t accepted = 0;
     uint64_t done = 0;
+    int64_t inFlight = 0;  // bytes, under monitor
 };

@@ -13,6 +13,7 @@ std::string summaryLine(const DriveReport& r) {
     if (!r.write.empty()) line += ", write " + r.write;
     if (!r.pastEnd.empty()) line += ", past-end read " + r.pastEnd;
     if (!r.deviceStatus.empty()) line += ", device status " + r.deviceStatus;
+    if (!r.stress.empty()) line += ", " + r.stress;
     if (!r.release.empty()) line += ", " + r.release;
     return line;
 }

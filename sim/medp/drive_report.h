@@ -18,6 +18,7 @@ struct DriveReport {
     std::string write;                   // "" when not asked
     std::string pastEnd;
     std::string deviceStatus;
+    std::string stress;                  // huge read and read flood results; "" when not asked
     std::string release;
     bool failed = false;
 };

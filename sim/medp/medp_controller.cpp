@@ -34,6 +34,8 @@ struct Stopped {};
 constexpr int CLIENT_MAX_PAYLOAD = 0x7FFF;
 constexpr long FOREVER_MS = 24L * 3600 * 1000;
 constexpr long CLOSE_AFTER_RELEASE_MS = 5000;
+// The least a client's pass over a very large read may carry before the next one starts.
+constexpr uint64_t CLIENT_MIN_PASS_BYTES = 1 << 20;
 
 bool validBlockSize(int bs) { return bs == 512 || bs == 1024 || bs == 2048 || bs == 4096; }
 
@@ -257,6 +259,8 @@ void MedpController::serveDrives() {
 void MedpController::processDrive(Drive& d) {
     d.done = true;
     try {
+        if (config_.hugeRead) checkHugeRead(d);
+        if (config_.floodReads > 0) checkReadFlood(d);
         readWhole(d);
         if (config_.write) checkWrite(d);
         if (config_.readPastEnd) checkPastEnd(d);
@@ -268,13 +272,25 @@ void MedpController::processDrive(Drive& d) {
 }
 
 int MedpController::readRange(Drive& d, uint32_t offset, uint32_t count, const Sink& sink, uint64_t& got) {
+    sendRead(d, offset, count);
+    return collectRead(d, offset, count, sink, got);
+}
+
+void MedpController::sendRead(Drive& d, uint32_t offset, uint32_t count) {
     ReadRequest rq;
     rq.setRemoteDiskId(d.report.diskId);
     rq.setOffset(static_cast<int>(offset));
     rq.setBlockCount(static_cast<int>(count));
     rq.setMaxBlocksPerPacket(config_.maxBlocks);
     send(rq);
+}
+
+int MedpController::collectRead(Drive& d, uint32_t offset, uint32_t count, const Sink& sink, uint64_t& got) {
     got = 0;
+    // A client serves a request larger than its read buffer (megabytes) in passes; the
+    // responses of each pass carry the block where that pass starts.
+    uint64_t passOffset = offset;
+    uint64_t passStartBytes = 0;
     const uint64_t bs = static_cast<uint64_t>(d.report.blockSize);
     std::string at = " for disk " + std::to_string(d.report.diskId) + " at block " + std::to_string(offset);
     for (;;) {
@@ -289,7 +305,12 @@ int MedpController::readRange(Drive& d, uint32_t offset, uint32_t count, const S
             throw SessionFailure{"protocol error: " + p->getDisplayMessage() + " in answer to a read" + at};
         auto& r = static_cast<ReadResponse&>(*p);
         uint64_t blocks = static_cast<uint32_t>(r.getBlockCount());
-        if (r.getRemoteDiskId() != d.report.diskId || static_cast<uint32_t>(r.getOffset()) != offset)
+        const uint64_t from = static_cast<uint32_t>(r.getOffset());
+        if (from != passOffset && from == offset + got / bs && got - passStartBytes >= CLIENT_MIN_PASS_BYTES) {
+            passOffset = from;
+            passStartBytes = got;
+        }
+        if (r.getRemoteDiskId() != d.report.diskId || from != passOffset)
             throw SessionFailure{"protocol error: read response for disk " + std::to_string(r.getRemoteDiskId()) + " block " +
                                  std::to_string(static_cast<uint32_t>(r.getOffset())) + " answers a read" + at};
         if (blocks == 0 || blocks > static_cast<uint64_t>(config_.maxBlocks))
@@ -298,7 +319,7 @@ int MedpController::readRange(Drive& d, uint32_t offset, uint32_t count, const S
         if (static_cast<uint64_t>(r.getDataLength()) != blocks * bs)
             throw SessionFailure{"protocol error: read response of " + std::to_string(blocks) + " blocks carries " +
                                  std::to_string(r.getDataLength()) + " bytes" + at};
-        if (got + blocks * bs > count * bs)
+        if (got + blocks * bs > uint64_t(count) * bs)
             throw SessionFailure{"protocol error: more data than the " + std::to_string(count) + " blocks asked for" + at};
         sink(r.getData(), static_cast<size_t>(r.getDataLength()));
         got += blocks * bs;

@@ -53,12 +53,22 @@ private:
     void checkWrite(Drive& d);
     void checkPastEnd(Drive& d);
     void checkDeviceStatus(Drive& d);
+    // Clients that must hold back (medp_stress_checks.cpp): one read of 0x7FFFFFFF blocks,
+    // and a flood of reads left unanswered for a while.
+    void checkHugeRead(Drive& d);
+    void checkReadFlood(Drive& d);
+    // A sink that compares the data with the drive's expectation file from block offset on
+    // (does nothing without a file); mismatches are counted in bad.
+    Sink fileComparer(Drive& d, uint32_t offset, uint64_t& bad);
     void finish();
     void releaseDrive(Drive& d);
     void waitForClose(long ms, const char* failureIfOpen);
 
     // One request: returns the client's status; got counts the data bytes.
     int readRange(Drive& d, uint32_t offset, uint32_t count, const Sink& sink, uint64_t& got);
+    // The two halves of readRange, for requests sent before their answers are collected.
+    void sendRead(Drive& d, uint32_t offset, uint32_t count);
+    int collectRead(Drive& d, uint32_t offset, uint32_t count, const Sink& sink, uint64_t& got);
     int writeRange(Drive& d, uint32_t offset, uint32_t count, const std::vector<uint8_t>& data);
     int awaitStatus(Drive& d, const char* what);
 

@@ -46,6 +46,9 @@ struct ScenarioConfig {
     int64_t writeOffset = -1;           // first block written; -1: the middle of the medium
     bool readPastEnd = false;           // one read at the capacity must end with a non-zero status
     int deviceStatus = -1;              // DeviceStatus code sent to each drive after its checks
+    bool hugeRead = false;              // first one read of 0x7FFFFFFF blocks: the whole medium, then a failure
+    int floodReads = 0;                 // first this many reads of read-size bytes sent at once
+    int collectPauseMs = 0;             // how long the answers of those reads wait before they are collected
     bool expectHeartbeat = false;       // wait for a heartbeat before finishing
     int heartbeatTimeoutMs = 0;         // while idle at the end, the longest gap between heartbeats (0: any)
     Finish finish = Finish::RELEASE_ALL;

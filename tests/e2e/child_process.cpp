@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,8 +98,10 @@ int ChildProcess::finish(int ms) {
     auto until = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         int st = 0;
-        pid_t r = waitpid(pid, &st, WNOHANG);
+        rusage usage{};
+        pid_t r = wait4(pid, &st, WNOHANG, &usage);
         if (r == pid) {
+            peakRssKb = usage.ru_maxrss;
             for (int i = 0; i < 100 && fd >= 0 && readSome(50); ++i) {
             }
             status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -24,6 +24,8 @@ public:
     // 128 + signal when killed by one, -1 when it had to be killed for running too long.
     int finish(int ms);
     const std::string& output() const { return out; }
+    // Peak resident memory of the program in KiB, once finish() has seen it end.
+    long peakResidentKb() const { return peakRssKb; }
 
 private:
     bool readSome(int ms);
@@ -31,6 +33,7 @@ private:
     int pid = -1;
     int fd = -1;
     int status = -2;
+    long peakRssKb = 0;
     std::string out;
 };
 

@@ -311,3 +311,45 @@ TEST(LocalDeviceRegistration, FailuresLeaveTheDeviceUnregistered) {
 
     EXPECT_EQ(manager.getLocalDeviceCount(), 0);
 }
+
+// A raw disk image given as a drive (typed FLOPPY, no image by its name) has no size the
+// driver could report; the partition table in its first sector still gives one.
+TEST(LocalDeviceRegistration, ARawImageAsADriveTakesItsCapacityFromItsPartitionTable) {
+    TraceCapture trace;
+    vtest::TempDir dir;
+    DeviceManager manager;
+    manager.setVMProvider(new LinuxVMProvider);
+    std::string stick = dir.file("stick.raw");
+    std::string sector(512, '\0');
+    sector[0] = '\xFA';  // boot code, not a BPB jump: an MBR
+    const unsigned char entry[16] = {0x80, 0x01, 0x01, 0x00,              // active, start CHS 0/1/1
+                                     0x0C, 0x0F, 0xFF, 0xE7,              // FAT32 LBA, end CHS 999/15/63
+                                     0x3F, 0x00, 0x00, 0x00,              // LBA start 63
+                                     0x41, 0x61, 0x0F, 0x00};             // 1,007,937 sectors
+    sector.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+    sector[510] = '\x55';
+    sector[511] = '\xAA';
+    vtest::writeFile(stick, sector + std::string(64 * 512, 's'));
+    LocalDevice usb(manager, 0, FLOPPY, stick);
+    usb.setPath(stick);
+    manager.addLocalDevice(usb);
+    EXPECT_EQ(usb.getCapacity(), 1008000);
+    EXPECT_EQ(usb.getBlockSize(), 512);
+    EXPECT_EQ(usb.getCylinders(), 999);
+    EXPECT_EQ(usb.getHeads(), 16);
+    EXPECT_EQ(usb.getSectors(), 63);
+    EXPECT_EQ(manager.getLocalDeviceCount(), 1);
+
+    // Without a partition there is still no capacity: refused as before.
+    std::string blank = dir.file("blank.raw");
+    vtest::writeFile(blank, std::string(8 * 512, '\0'));
+    LocalDevice none(manager, 0, FLOPPY, blank);
+    none.setPath(blank);
+    try {
+        manager.addLocalDevice(none);
+        ADD_FAILURE() << "no exception";
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "Unable to get Capacity.");
+    }
+    EXPECT_EQ(manager.getLocalDeviceCount(), 1);
+}

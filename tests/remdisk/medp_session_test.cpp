@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,4 +260,68 @@ TEST(SessionThreads, AnUnknownPacketEndsTheReceiveThreadAndTheSession) {
     ASSERT_TRUE(controller.send(stray));
     ASSERT_TRUE(eventually([&] { return session.isSessionStopped(); }));
     EXPECT_TRUE(trace.has("ReceiveThread::run EOF on packet stream.  Shutting down receive thread,"));
+}
+
+TEST(SessionThreads, AnUnknownPacketSaysOnTheConsoleWhyTheSessionEnds) {
+    ScriptedController controller(4);
+    MEDPSession session;
+    ASSERT_TRUE(connectSilently(session, controller));
+    session.setSilent(false);
+    testing::internal::CaptureStdout();
+    Heartbeat stray;
+    ASSERT_TRUE(controller.send(stray));
+    bool stopped = eventually([&] { return session.isSessionStopped(); });
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(out.find("Error: Unknown MEDP packet type 0x0400 received; ending the session.\n"),
+              std::string::npos)
+        << out;
+}
+
+// A stream out of step in a live session: the console says so and the session stops cleanly.
+TEST(SessionThreads, ABadMagicOrAnOversizedPacketStopsTheSessionWithAConsoleLine) {
+    struct {
+        const char* label;
+        std::vector<unsigned char> bytes;
+        const char* console;
+    } cases[] = {
+        {"bad magic", {'M', 'E', 'D', 'Q', 0, 0, 0, 12, 0x84, 0x10, 0, 0},
+         "Error: Bad magic string while reading MEDP packet.\n"},
+        {"oversized", {'M', 'E', 'D', 'P', 0, 0, 0x80, 0x0C, 0x83, 0x00, 0, 0}, "Receive Thread Error"},
+    };
+    for (const auto& c : cases) {
+        TraceCapture trace;
+        ScriptedController controller(4);
+        MEDPSession session;
+        ASSERT_TRUE(connectSilently(session, controller)) << c.label;
+        session.setSilent(false);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(controller.sendRaw(c.bytes)) << c.label;
+        bool stopped = eventually([&] { return session.isSessionStopped(); });
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(stopped) << c.label;
+        EXPECT_NE(out.find(c.console), std::string::npos) << c.label << "\n" << out;
+        EXPECT_TRUE(trace.has("MEDPSession::stopSession Socket Closed and Threads Stopped.")) << c.label;
+        // The controller sees the connection end.
+        while (controller.receive()) {
+        }
+    }
+}
+
+// The receive thread stops the session itself (the controller went away) while another
+// thread stops it too: neither may wait for the other.
+TEST(SessionThreads, TwoConcurrentStopsOneFromTheReceiveThreadNeverHang) {
+    for (int round = 0; round < 20; ++round) {
+        ScriptedController controller(1);
+        MEDPSession session;
+        ASSERT_TRUE(connectSilently(session, controller));
+        auto outside = std::async(std::launch::async, [&] {
+            controller.close();  // the receive thread sees the end and stops the session
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+            session.stopSession();
+        });
+        ASSERT_EQ(outside.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "round " << round << ": the two stops wait on each other";
+        EXPECT_TRUE(eventually([&] { return session.isSessionStopped(); })) << "round " << round;
+    }
 }

@@ -228,6 +228,18 @@ TEST_F(RequestProcessorSession, DeviceStatusSixUnmapsTheDriveAndFiveOnlyTraces) 
     EXPECT_EQ(read(0, 0, 1, 8).status, 0);
 }
 
+TEST_F(RequestProcessorSession, DeviceStatusEightAndNineUnmapTheirDrivesToo) {
+    const int codes[2][2] = {{1, 8}, {0, 9}};  // disk, status
+    for (const auto& c : codes) {
+        DeviceStatus status;
+        status.setRemoteDiskId(c[0]);
+        status.setStatus(c[1]);
+        ASSERT_TRUE(controller.send(status));
+        EXPECT_EQ(read(c[0], 0, 1, 8).status, 7) << c[1];
+    }
+    EXPECT_TRUE(trace.has("Attempting to unmap device due to errors."));
+}
+
 TEST_F(RequestProcessorSession, ReleasingOneMediumKeepsTheSessionAndTheLastEndsItAfterItsAnswer) {
     VDiskRelease release(MEDPPacket::VDISK_RELEASE_CONTROLLER);
     release.setRemoteDiskId(1);

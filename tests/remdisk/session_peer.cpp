@@ -106,6 +106,10 @@ bool ScriptedController::send(MEDPPacket& packet) {
     return !payload || connection->writeAll(payload.get(), static_cast<size_t>(packet.getPayloadLength()));
 }
 
+bool ScriptedController::sendRaw(const std::vector<unsigned char>& bytes) {
+    return connection && !closed && connection->writeAll(bytes);
+}
+
 void ScriptedController::close() {
     std::lock_guard<std::mutex> hold(lock);
     if (connection)

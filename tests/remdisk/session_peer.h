@@ -40,6 +40,8 @@ public:
     // The next client message of the given type, skipping heartbeats.
     std::unique_ptr<MEDPPacket> receiveSkippingHeartbeats();
     bool send(MEDPPacket& packet);
+    // Bytes as they are, for packets no message class would build.
+    bool sendRaw(const std::vector<unsigned char>& bytes);
     // Closes the connection at once.
     void close();
 

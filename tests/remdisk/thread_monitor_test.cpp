@@ -159,3 +159,37 @@ TEST(MonitorDeathTest, FirstMonitorOfTheProcessHasIdTwo) {
         },
         ::testing::ExitedWithCode(23), "");
 }
+
+namespace {
+
+// Waits until released, then joins itself, the way a receive thread that stops its own
+// session does while another thread is already joining it.
+class SelfJoiningThread : public ZThread {
+public:
+    void run() override {
+        while (!release.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the other join is under way
+        join();
+        returned.store(true);
+    }
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+};
+
+} // namespace
+
+TEST(ThreadTest, AThreadJoiningItselfWhileAnotherJoinsItNeverHangs) {
+    for (int round = 0; round < 50; ++round) {
+        SelfJoiningThread t;
+        ASSERT_TRUE(t.start());
+        auto outside = std::async(std::launch::async, [&t] {
+            t.release.store(true);
+            t.join();
+        });
+        ASSERT_EQ(outside.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "round " << round << ": the two joins wait on each other";
+        EXPECT_TRUE(t.returned.load());
+        t.join();  // already waited for: returns at once
+    }
+}

@@ -1,0 +1,81 @@
+// Checks for a client that must hold back: a read far larger than the medium, and a flood of
+// reads whose answers are not collected for a while. Either would make a client that queues
+// every answer grow without bound; the data must still arrive whole and in order.
+#include "medp/medp_controller.h"
+
+#include "sim_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+MedpController::Sink MedpController::fileComparer(Drive& d, uint32_t offset, uint64_t& bad) {
+    if (d.expectation < 0 || config_.expectations[d.expectation].file.empty())
+        return [](const uint8_t*, size_t) {};
+    auto fd = std::make_shared<int>(open(config_.expectations[d.expectation].file.c_str(), O_RDONLY));
+    auto position = std::make_shared<uint64_t>(uint64_t(offset) * d.report.blockSize);
+    return [fd, position, &bad](const uint8_t* p, size_t n) {
+        std::vector<uint8_t> want(n);
+        ssize_t r = *fd >= 0 ? pread(*fd, want.data(), n, static_cast<off_t>(*position)) : -1;
+        if (r != static_cast<ssize_t>(n) || std::memcmp(want.data(), p, n) != 0) ++bad;
+        *position += n;
+        if (r < 0 && *fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    };
+}
+
+void MedpController::checkHugeRead(Drive& d) {
+    DriveReport& r = d.report;
+    uint64_t bad = 0, got = 0;
+    const uint32_t huge = 0x7FFFFFFF;
+    sendRead(d, 0, huge);
+    std::this_thread::sleep_for(std::chrono::milliseconds(config_.collectPauseMs));
+    int status = collectRead(d, 0, huge, fileComparer(d, 0, bad), got);
+    const uint64_t medium = uint64_t(r.capacity) * r.blockSize;
+    std::string text = "huge read " + std::to_string(got) + " bytes, status " + std::to_string(status);
+    if (got == medium && status != 0 && bad == 0) {
+        r.stress += "huge read ok";
+    } else {
+        r.stress += "huge read FAILED (" + text + (bad ? ", data differs" : "") + ")";
+        r.failed = true;
+    }
+    simLog("medp: %s", text.c_str());
+}
+
+void MedpController::checkReadFlood(Drive& d) {
+    DriveReport& r = d.report;
+    const uint32_t perRequest = std::max<uint32_t>(1, static_cast<uint32_t>(config_.readSize / r.blockSize));
+    const uint32_t count = std::min<uint32_t>(perRequest, r.capacity);
+    const uint32_t span = r.capacity - count + 1;
+    auto offsetOf = [&](int i) { return static_cast<uint32_t>((uint64_t(i) * count) % span); };
+    for (int i = 0; i < config_.floodReads; ++i) sendRead(d, offsetOf(i), count);
+    simLog("medp: %d reads of %u blocks sent; collecting after %d ms", config_.floodReads, count, config_.collectPauseMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(config_.collectPauseMs));
+    uint64_t bad = 0;
+    int failures = 0;
+    for (int i = 0; i < config_.floodReads; ++i) {
+        uint64_t got = 0;
+        int status = collectRead(d, offsetOf(i), count, fileComparer(d, offsetOf(i), bad), got);
+        if (status != 0 || got != uint64_t(count) * r.blockSize) ++failures;
+    }
+    if (!r.stress.empty()) r.stress += ", ";
+    if (failures == 0 && bad == 0) {
+        r.stress += "read flood ok";
+    } else {
+        r.stress += "read flood FAILED (" + std::to_string(failures) + " reads short, " + std::to_string(bad) +
+                    " chunks differ)";
+        r.failed = true;
+    }
+}
+
+} // namespace sim
