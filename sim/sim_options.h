@@ -22,6 +22,8 @@ struct SimOptions {
     CredentialConfig credentials;
     HshkConfig hshk;
     ScenarioConfig scenario;
+    std::string certFile;   // --cert FILE --key FILE: serve this certificate (chain) and key
+    std::string keyFile;
     bool virtualUsb = false; // --virtual-usb: present a real FAT loop device at phase 1
     bool help = false;
     FwUpdateOptions fw;     // --fw-...: the firmware-update side (fw_update.h)
