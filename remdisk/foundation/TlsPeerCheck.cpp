@@ -32,10 +32,14 @@ int hexValue(char c) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The value in quotes for a message: cut when long, control characters shown as "?" so a
+// stray escape sequence in the environment cannot reach the terminal.
 std::string quoted(const std::string& text) {
-    if (text.size() <= kQuoteLimit)
-        return "\"" + text + "\"";
-    return "\"" + text.substr(0, kQuoteLimit) + "...\"";
+    std::string shown = text.substr(0, kQuoteLimit);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return "\"" + shown + (text.size() > kQuoteLimit ? "...\"" : "\"");
 }
 
 std::string opensslReason() {

@@ -140,6 +140,8 @@ TEST(TlsPeerCheck, FingerprintTextsAcceptedAndRefused) {
     std::string error;
     EXPECT_FALSE(check.setFingerprint("abc", error));
     EXPECT_EQ(error.rfind("REMDISK_TLS_FINGERPRINT is not a SHA-256 fingerprint", 0), 0u) << error;
+    EXPECT_FALSE(check.setFingerprint("\x1b[2J" + std::string(300, 'a'), error));
+    EXPECT_EQ(error.substr(error.find(": \"")), ": \"?[2J" + std::string(116, 'a') + "...\"") << error;
     EXPECT_FALSE(check.active());
     EXPECT_EQ(TlsPeerCheck::formatFingerprint(expected), upper(colonized(hex)));
 }
@@ -157,6 +159,7 @@ TEST(TlsPeerCheck, CaFilesThatCannotServeAreRefused) {
         const char* says;
     } cases[] = {
         {"missing.pem", "", false, "cannot read"},
+        {".", "", false, "cannot use the certificates in"},  // the folder itself
         {"empty.pem", "", true, "holds no PEM certificate"},
         {"text.pem", "not a certificate\n", true, "holds no PEM certificate"},
         {"broken.pem", good + good.substr(0, good.size() / 2), true, "cannot use the certificates"},
@@ -234,8 +237,9 @@ TEST(TlsPeerCheck, VerdictOnChainValidityNameAndPin) {
         }
         EXPECT_NE(got.find(c.says), std::string::npos) << c.label << ": " << got;
         EXPECT_EQ(got.rfind("The controller", 0), 0u) << got;
-        if (c.cert)
+        if (c.cert) {
             EXPECT_NE(got.find("presented SHA-256 fingerprint " + fingerprintOf(c.cert)), std::string::npos) << got;
+        }
     }
     sk_X509_free(chain);
 
