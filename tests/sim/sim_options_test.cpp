@@ -32,7 +32,7 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--vm-port", "65536"}, {"--max-blocks", "0"}, {"--max-blocks", "256"}, {"--disks", "tape"},
         {"--expect-sha256", "abc"}, {"--expect-file", "cd="}, {"--finish", "later"}, {"--hshk-random", "256"},
         {"--http-omit", "vport,name"}, {"--http-length-header", "a:b"}, {"--once"}, {"--read-size"},
-        {"--io-timeout", "0"}, {"--bogus"},
+        {"--io-timeout", "0"}, {"--bogus"}, {"--cert", "c.pem"}, {"--key", "k.pem"}, {"--cert", "", "--key", "k.pem"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -47,11 +47,14 @@ TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
     for (const char* opt : {"--https-port", "--vm-port", "--session-port", "--once", "--timeout", "--temp-password",
                             "--http-status", "--http-single-record", "--hshk-caps", "--login-auth", "--disks",
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
-                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end"})
+                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--cert", "--key"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("/nonexistent/medium.img"), std::string::npos) << r.err;
+    r = vtest::run({VANTRO_SIM_BIN, "--https-port", "0", "--cert", "/nonexistent/c.pem", "--key", "/nonexistent/k.pem"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--cert /nonexistent/c.pem --key /nonexistent/k.pem"), std::string::npos) << r.err;
     r = vtest::run({VANTRO_SIM_BIN});
     EXPECT_EQ(r.status, 2);
 }
