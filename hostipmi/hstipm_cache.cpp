@@ -1,6 +1,7 @@
 // Host-side SEL and SDR caches of the stand-in library. Attaching reads the whole log or
 // repository from the BMC with the standard reservation and Get SEL Entry / Get SDR
-// commands; the callers then read records from the cache by position or handle.
+// commands; the callers then read records from the cache by index (0 and 1 both the first
+// entry, k the k-th) or by SDR handle.
 #include "hstipm_util.h"
 #include "vexa.h"
 
@@ -96,10 +97,12 @@ u32 detach(Cache& c) {
     return 0;
 }
 
+// Entries are numbered by IPMI's record-ID convention: index 0 asks for the first entry, and
+// index k (1 to the count) is the k-th entry. Anything else has no entry.
 u8* copyAt(Cache& c, u32 index, size_t len) {
     std::lock_guard<std::mutex> lock(gMu);
-    if (!c.attached || index >= c.records.size()) return nullptr;
-    return hstipm::handOut(c.records[index], len);
+    if (!c.attached || c.records.empty() || index > c.records.size()) return nullptr;
+    return hstipm::handOut(c.records[index == 0 ? 0 : index - 1], len);
 }
 
 } // namespace

@@ -88,19 +88,23 @@ unsigned racGetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 bytes[2]) {
     return RACIPMI_SUCCESS;
 }
 
-unsigned racSetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 access, u8 limits, int petForm) {
+unsigned racSetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 access, u8 limits, int traceForm) {
     if (pd == nullptr || pd->pVexa == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     VexaEntryTable* t = pd->pVexa;
-    const char* word = petForm ? "Vexa Return Status" : "Return Status";
+    const char* word = traceForm == RAC_ACCESS_TRACE_PET ? "Vexa Return Status" : "Return Status";
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) { // the same setting again, as the volatile (present) one
             access = toVolatile(access);
             limits = toVolatile(limits);
         }
-        if (petForm)
+        if (traceForm == RAC_ACCESS_TRACE_PET)
             RAC_DEBUG("\nHSTIPMSetChannelAccessInfo:\nchannelNumber: 0x%02X\naccessChannelNumber: 0x%02X\n"
                       "channelDataByte: 0x%02X\nchannelLimits: 0x%02X\n\n",
                       0, chan, access, limits);
+        else if (traceForm == RAC_ACCESS_TRACE_SERIAL)
+            RAC_DEBUG("\nHSTIPMSetChannelAccessInfo:\naccessChannelNumber: 0x%02X \nchannelDataByte: 0x%02X \n"
+                      "channelLimits: 0x%02X \n\n",
+                      chan, access, limits);
         else
             RAC_DEBUG("\nHSTIPMSetChannelAccessInfo:\naccessChannelNumber: 0x%02X\nchannelDataByte: 0x%02X\n"
                       "channelLimits: 0x%02X\n\n",
@@ -113,7 +117,7 @@ unsigned racSetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 access, u8 limi
     return RACIPMI_SUCCESS;
 }
 
-unsigned racSetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32 limit) {
+unsigned racSetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32 limit, int traceForm) {
     // The limit fills bits 0-3; anything wider would spill into the set selector.
     if (limit == 0 || limit > 0x0F) return RACIPMI_INVALID_INPUT_PARAM;
     u8 b[2];
@@ -121,7 +125,7 @@ unsigned racSetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32 limit) {
     if (st != RACIPMI_SUCCESS) return st;
     const u8 access = static_cast<u8>(b[0] & 0x3F); // selector 00b: left as it is
     const u8 limits = static_cast<u8>(limit | kSelNonVolatile);
-    return racSetChannelAccess(pd, chan, access, limits, 0);
+    return racSetChannelAccess(pd, chan, access, limits, traceForm);
 }
 
 unsigned racGetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32* limit) {
@@ -145,7 +149,7 @@ unsigned setLanChanState(RacIpmi* r, u32 state) {
         const u8 limits = static_cast<u8>(b[1] & 0x0F); // selector 00b: unchanged
         const u8 mode = state != 0 ? 2 : 0;              // always available, or disabled
         const u8 access = static_cast<u8>((b[0] & 0x38) | mode | kSelNonVolatile);
-        st = racSetChannelAccess(pd, chan, access, limits, 0);
+        st = racSetChannelAccess(pd, chan, access, limits, RAC_ACCESS_TRACE_LAN);
     }
     return racResult("setLanChanState", st);
 }
@@ -171,7 +175,7 @@ unsigned setLanChanPrivLimit(RacIpmi* r, u32 limit) {
     u8 chan = 0;
     unsigned st = lanChannel(pd, "setLanChanPrivLimit", chan);
     if (st != RACIPMI_SUCCESS) return st;
-    return racResult("setLanChanPrivLimit", racSetChanPrivLimit(pd, chan, limit));
+    return racResult("setLanChanPrivLimit", racSetChanPrivLimit(pd, chan, limit, RAC_ACCESS_TRACE_LAN));
 }
 
 unsigned getLanChanPrivLimit(RacIpmi* r, u32* limit) {

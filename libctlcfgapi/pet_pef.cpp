@@ -91,7 +91,7 @@ unsigned setPetState(RacIpmi* r, u32 state) {
         const u8 limits = static_cast<u8>(b[1] & 0x0F); // selector 00b: unchanged
         u8 access = static_cast<u8>(b[0] & 0x1F);
         if (state == 0) access |= kAlertingDisabled;
-        st = racSetChannelAccess(pd, chan, static_cast<u8>(access | 0x40), limits, 1);
+        st = racSetChannelAccess(pd, chan, static_cast<u8>(access | 0x40), limits, RAC_ACCESS_TRACE_PET);
     }
     return racResult("setPetState", st);
 }

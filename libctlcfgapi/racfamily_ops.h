@@ -15,11 +15,16 @@ unsigned getLanCfgParam(RacIpmiPrivateData* pData, u8 parameter, u8 setSelector,
 unsigned setLanCfgParam(RacIpmiPrivateData* pData, u8 parameter, u8 length, const u8* data);
 // Channel access bytes shared by the LAN, serial and PET operations: the non-volatile read,
 // and the double write (as given, then with the byte whose set selector is 01b switched to
-// 10b, the volatile setting). petForm selects the alerting trace and error lines.
+// 10b, the volatile setting). traceForm selects the write's trace and error lines.
+enum RacAccessTraceForm {
+    RAC_ACCESS_TRACE_LAN = 0,    // channel, access, limits
+    RAC_ACCESS_TRACE_PET = 1,    // a channel number shown as 0 first; "Vexa Return Status"
+    RAC_ACCESS_TRACE_SERIAL = 2  // as LAN, with a blank before each line end
+};
 unsigned racGetChannelAccess(RacIpmiPrivateData* pData, u8 channel, u8 bytes[2]);
 unsigned racSetChannelAccess(RacIpmiPrivateData* pData, u8 channel, u8 access, u8 limits,
-                             int petForm);
-unsigned racSetChanPrivLimit(RacIpmiPrivateData* pData, u8 channel, u32 limit);
+                             int traceForm);
+unsigned racSetChanPrivLimit(RacIpmiPrivateData* pData, u8 channel, u32 limit, int traceForm);
 unsigned racGetChanPrivLimit(RacIpmiPrivateData* pData, u8 channel, u32* limit);
 
 unsigned setLanChanState(RacIpmi* pRacIpmi, u32 state);

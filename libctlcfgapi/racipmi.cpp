@@ -22,6 +22,11 @@ u16 ameaPresent = 0;
 u8 IPMI_RAC_IANA[3] = {0x5A, 0x1F, 0x00};
 }
 
+// Callers lay the record out from the public header alone: the slots and the instance
+// pointer, one pointer-sized word each, with no padding; 824 bytes on 32-bit x86.
+static_assert(sizeof(RacIpmi) == (RACIPMI_SLOT_COUNT + 1) * sizeof(void*), "206 pointer-sized words");
+static_assert(sizeof(void*) != 4 || sizeof(RacIpmi) == 824, "824 bytes on a 32-bit target");
+
 namespace {
 
 void realSleep(u32 ms) {

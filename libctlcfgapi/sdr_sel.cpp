@@ -159,8 +159,8 @@ unsigned getSdr(RacIpmi* pRacIpmi, u16 index, u8* sdr, u16* next) {
     u32 count = 0;
     unsigned st = entryCount(pRacIpmi, kSdrLog, &count);
     if (st != RACIPMI_SUCCESS) return fail("getSdr", st);
-    // Entries are numbered from 0; the count itself is already past the last one.
-    if (index >= count) return fail("getSdr", RACIPMI_INVALID_INPUT_PARAM);
+    // Indexes 0 to the count are valid: the host numbers its entries by IPMI record IDs.
+    if (index > count) return fail("getSdr", RACIPMI_INVALID_INPUT_PARAM);
     VexaEntryTable* t = racVexa(pRacIpmi);
     VexaBuffer rec(t, t->fpHSTIPMGetSDRByIndex(index));
     if (!rec) return fail("getSdr", RACIPMI_CMD_FAILED);
@@ -225,7 +225,7 @@ unsigned getSel(RacIpmi* pRacIpmi, u16 index, u8* sel, u16* next) {
     u32 count = 0;
     unsigned st = entryCount(pRacIpmi, kSelLog, &count);
     if (st != RACIPMI_SUCCESS) return fail("getSel", st);
-    if (index >= count) return fail("getSel", RACIPMI_INVALID_INPUT_PARAM);
+    if (index > count) return fail("getSel", RACIPMI_INVALID_INPUT_PARAM);
     RAC_DEBUG("\nHSTIPMGetSELEntryByIndex:\nrecordID: 0x%02X \n\n", index);
     VexaEntryTable* t = racVexa(pRacIpmi);
     VexaBuffer rec(t, t->fpHSTIPMGetSELEntryByIndex(index));
@@ -233,7 +233,7 @@ unsigned getSel(RacIpmi* pRacIpmi, u16 index, u8* sel, u16* next) {
     RAC_DEBUG("\nRecord ID: 0x%02X\n\n", index);
     RAC_DUMP("\nSEL data:\n", rec.get(), kSelBytes);
     std::memcpy(sel, rec.get(), kSelBytes);
-    *next = index + 1u == count ? kSelEnd : static_cast<u16>(index + 1);
+    *next = index == count ? kSelEnd : static_cast<u16>(index + 1);
     return RACIPMI_SUCCESS;
 }
 

@@ -55,7 +55,7 @@ unsigned setSerialChanPrivLimit(RacIpmi *r, u32 limit) {
     u8 chan = 0;
     unsigned st = serialChannel(pd, "setSerialChanPrivLimit", chan);
     if (st != RACIPMI_SUCCESS) return st;
-    return racResult("setSerialChanPrivLimit", racSetChanPrivLimit(pd, chan, limit));
+    return racResult("setSerialChanPrivLimit", racSetChanPrivLimit(pd, chan, limit, RAC_ACCESS_TRACE_SERIAL));
 }
 
 unsigned getSerialChanPrivLimit(RacIpmi* r, u32* limit) {

@@ -209,8 +209,13 @@ unsigned setSysInfo(RacIpmiPrivateData* pd, u8 param, u8 item, const char* text)
             block[3] = static_cast<u8>(length + 3);
             block[4] = block[5] = block[6] = 0;
         }
+        const bool last = sent + n == length;
+        if (last) RAC_DEBUG("Before memcpy()\n");
         std::memcpy(block + start, text + sent, n);
-        if (sent + n == length) RAC_DEBUG("Before memcpy()\nAfter memcpy()\nAfter null allocation\n");
+        if (last) {
+            RAC_DEBUG("After memcpy()\n");
+            RAC_DEBUG("After null allocation\n");
+        }
         RAC_DEBUG("%x %x\n", block[0], block[1]);
         for (int i = 2; i < 18; ++i) RAC_DEBUG("Byte %x of data: %x\n", i - 1, block[i]);
         const u8 len = static_cast<u8>(start + n);

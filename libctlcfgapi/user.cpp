@@ -35,11 +35,13 @@ unsigned readUserAccess(RacIpmiPrivateData* pd, u8 chan, u8 uid, u8 out[4]) {
     return RACIPMI_SUCCESS;
 }
 
-unsigned writeUserAccess(RacIpmiPrivateData* pd, u8 byte1, u8 uid, u8 limits) {
+// shownChannel is the channel the trace names: the privilege setters show 0, the messaging
+// setter the channel it writes.
+unsigned writeUserAccess(RacIpmiPrivateData* pd, u8 shownChannel, u8 byte1, u8 uid, u8 limits) {
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMSetUserAccessInfo:\nchannelNumber: 0x%02X\nreqDataByte1: 0x%02X\nuserid: 0x%02X\n"
               "userLimits: 0x%02X\n\n",
-              0, byte1, uid, limits);
+              shownChannel, byte1, uid, limits);
     return racHostWrite("HSTIPMSetUserAccessInfo",
                         [&] { return t->fpHSTIPMSetUserAccessInfo(0, byte1, uid, limits, VEXA_TIMEOUT); });
 }
@@ -80,7 +82,7 @@ unsigned setPriv(RacIpmi* r, const char* op, Channel which, u8 uid, u8 limits) {
     unsigned st = channelOf(pd, which, op, chan);
     if (st != RACIPMI_SUCCESS) return st;
     // Bit 7 clear: the BMC leaves the messaging bits as they are.
-    return racResult(op, writeUserAccess(pd, static_cast<u8>(chan & 0x0F), uid, limits));
+    return racResult(op, writeUserAccess(pd, 0, static_cast<u8>(chan & 0x0F), uid, limits));
 }
 
 unsigned getPriv(RacIpmi* r, const char* op, Channel which, u8 uid, u32* priv) {
@@ -238,8 +240,12 @@ unsigned getUserState(RacIpmi* r, u8 uid, u32* state) {
     u8 a[4];
     st = readUserAccess(pd, chan, uid, a);
     if (st != RACIPMI_SUCCESS) return racResult("getUserState", st);
+    // The state stays "disabled" (0) until a channel's access decides it; the caller's value
+    // is only written on success.
+    u32 decided = 0;
     RAC_DEBUG("EnabledUserNumber: %x, AccessLevel: %x\n", a[1], a[3]);
-    u32 decided = decideState(a);
+    RAC_DEBUG("pState: %x\n", decided);
+    decided = decideState(a);
     RAC_DEBUG("pState: %x\n", decided);
     if (decided == 0) { // not enabled on the LAN channel: the serial channel decides
         st = channelOf(pd, Channel::Serial, "getUserState", chan);
@@ -280,7 +286,7 @@ unsigned setUserIpmiLanState(RacIpmi* r, u8 uid, u32 state) {
         // Bit 7 makes the BMC take bits 4-6: IPMI messaging as asked, callback and link
         // authentication off.
         const u8 byte1 = static_cast<u8>((chan & 0x0F) | 0x80 | (state == 1 ? 0x10 : 0));
-        st = writeUserAccess(pd, byte1, uid, static_cast<u8>(a[3] & 0x0F));
+        st = writeUserAccess(pd, chan, byte1, uid, static_cast<u8>(a[3] & 0x0F));
     }
     return racResult("setUserIpmiLanState", st);
 }

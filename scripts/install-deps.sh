@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine (run as root, or with sudo).
+#   scripts/install-deps.sh          the native (x86-64) build
+#   scripts/install-deps.sh i386     also the 32-bit x86 build: the i386 architecture and its libraries
 set -euo pipefail
+target=${1:-native}
 
 PACKAGES=(
   cmake make g++ clang libclang-rt-14-dev pkg-config   # build; clang for libFuzzer
@@ -11,16 +14,38 @@ PACKAGES=(
   openipmi ipmitool                                     # an independent BMC and client for cross-checks
 )
 
+# The 32-bit build: gcc -m32 and the i386 multiarch libraries it links (benchmarks stay off there).
+I386_PACKAGES=(
+  g++-multilib
+  libssl-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+
+wanted=("${PACKAGES[@]}")
+case "$target" in
+  native) ;;
+  i386)
+    wanted+=("${I386_PACKAGES[@]}")
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+    fi
+    ;;
+  *)
+    echo "usage: $0 [native|i386]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: everything is installed"
   exit 0
 fi
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -4,12 +4,18 @@
 #   scripts/test.sh sanitize        AddressSanitizer + UndefinedBehaviorSanitizer (clang) in build-asan/,
 #                                   with the libFuzzer targets, each run briefly
 #   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/, the thread tests only
+#   scripts/test.sh i386            32-bit x86 build (gcc -m32, i386 multiarch libraries) in build-i386/:
+#                                   every program, library, stand-in and test is 32-bit
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-normal}
 jobs=${JOBS:-2}
 
-bash scripts/install-deps.sh
+if [ "$mode" = i386 ]; then
+  bash scripts/install-deps.sh i386
+else
+  bash scripts/install-deps.sh
+fi
 
 case "$mode" in
   normal)
@@ -33,8 +39,16 @@ case "$mode" in
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
       ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "${TSAN_TESTS:-Thread|Monitor|Session|Socket}"
     ;;
+  i386)
+    # Benchmarks are off: they would only add build time, since speed is measured on the
+    # native build. Fuzzers are off too: libFuzzer runs in the clang sanitizer build.
+    cmake -S . -B build-i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake -DVANTRO_BENCH=OFF -DVANTRO_FUZZ=OFF
+    cmake --build build-i386 -j"$jobs"
+    ctest --test-dir build-i386 --output-on-failure -j"$jobs"
+    ;;
   *)
-    echo "usage: $0 [normal|sanitize|tsan]" >&2
+    echo "usage: $0 [normal|sanitize|tsan|i386]" >&2
     exit 2
     ;;
 esac

@@ -126,6 +126,8 @@ const char* simUsage() {
                     "  --expect-sha256 [KIND=]HEX  a drive (cd, floppy, usb or any) must read as this digest\n"
                     "  --expect-file [KIND=]PATH   a drive must read as this file (size and SHA-256)\n"
                     "  --read-size BYTES      bytes per read request (default 65536)\n"
+                    "  --read-blocks N        read only the first N blocks of each drive (default: all of it);\n"
+                    "                         for media too large to read whole, not with --expect-...\n"
                     "  --max-blocks N         maximum blocks per read response, 1..255 (default 8)\n"
                     "  --write                write a pattern (byte at medium offset p is p mod 251) and read it\n"
                     "                         back; read-only drives must refuse it and keep their data\n"
@@ -296,6 +298,9 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--read-size") {
             if (!number(1, 16 * 1024 * 1024, n)) return false;
             sc.readSize = static_cast<int>(n);
+        } else if (a == "--read-blocks") {
+            if (!number(0, 4294967295LL, n)) return false;
+            sc.readBlocks = n;
         } else if (a == "--max-blocks") {
             if (!number(1, 255, n)) return false;
             sc.maxBlocks = static_cast<int>(n);
@@ -329,6 +334,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
     }
     if (o.certFile.empty() != o.keyFile.empty()) {
         error = "--cert and --key go together";
+        return false;
+    }
+    if (o.scenario.readBlocks >= 0 && !o.scenario.expectations.empty()) {
+        error = "--read-blocks cannot check an --expect-sha256 or --expect-file digest";
         return false;
     }
     if (o.once && o.vmPort < 0 && o.httpsPort < 0) {

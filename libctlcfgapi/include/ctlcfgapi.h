@@ -113,7 +113,8 @@ struct RacIpmiPrivateData;
 #define RACIPMI_INIT_BLOCK_WORDS 20
 
 #define CTLCFG_RACIPMI_MEMBER_(name) RacIpmiOp name;
-/* 206 pointer-sized words: the slots, then the library's instance data. */
+/* 206 pointer-sized words: the slots, then the library's instance data. That is 824 bytes
+ * on 32-bit x86 (i686) and 1648 bytes on x86-64. */
 typedef struct RacIpmi {
     CTLCFG_RACIPMI_SLOTS(CTLCFG_RACIPMI_MEMBER_)
     struct RacIpmiPrivateData *pPrivateData;
@@ -133,8 +134,13 @@ unsigned getRacInitStatus(RacIpmi *pRacIpmi, uint32_t *initStatus);
 unsigned getRacType(void); /* 1 modular, 0 monolithic */
 
 /* ---- SEL and SDR (also the slots of the same names) ----
- * Entries are numbered from 0 below the count. getSel gives next FFFFh for the last entry;
- * getSdr gives index + 1. An index at or above the count gives RACIPMI_INVALID_INPUT_PARAM.
+ * Indexes run from 0 up to and including the entry count, as the host library numbers its
+ * entries by IPMI record IDs: index 0 is the first entry and index k (1 to the count) the
+ * k-th. A whole listing (getFirstSelRecordID, then next until FFFFh; or the SDR indexes 0 to
+ * the count) therefore meets the first entry at index 0 and again at index 1. getSel gives
+ * next FFFFh at the index equal to the count, otherwise index + 1; getSdr gives index + 1.
+ * An index above the count gives RACIPMI_INVALID_INPUT_PARAM without asking the host; an
+ * index the host has no entry for (index 0 of an empty log) gives RACIPMI_CMD_FAILED.
  * SDRs are copied as 64 bytes, SEL entries as 16; the text conversion uses the SEL decoder
  * declared in "cslfsel.h". */
 unsigned getNumbOfSdrEntries(RacIpmi *pRacIpmi, uint16_t *count);

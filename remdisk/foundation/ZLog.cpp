@@ -13,7 +13,9 @@ std::unique_ptr<char[]> copyName(const char* name) {
 }
 
 // Appends a formatted text at used, never past the buffer; returns the new used length.
-size_t appendFormatted(char* buffer, size_t size, size_t used, const char* fmt, va_list args) {
+// The va_list form has its own name: where va_list is a plain pointer (32-bit x86), an
+// overload of the variadic form would take a single char* argument as the argument list.
+size_t appendFormattedV(char* buffer, size_t size, size_t used, const char* fmt, va_list args) {
     if (used + 1 >= size)
         return used;
     int n = std::vsnprintf(buffer + used, size - used, fmt, args);
@@ -28,7 +30,7 @@ size_t appendFormatted(char* buffer, size_t size, size_t used, const char* fmt, 
 size_t appendFormatted(char* buffer, size_t size, size_t used, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    used = appendFormatted(buffer, size, used, fmt, args);
+    used = appendFormattedV(buffer, size, used, fmt, args);
     va_end(args);
     return used;
 }
@@ -102,7 +104,7 @@ void ZLog::vprint(int, const char* fmt, va_list args) {
                                local.tm_sec);
     }
     used = appendFormatted(line.get(), lineSize, used, "%s -", name.get());
-    appendFormatted(line.get(), lineSize, used, fmt, args);
+    appendFormattedV(line.get(), lineSize, used, fmt, args);
     std::fprintf(file, "%s", line.get());
     if (echoToConsole) {
         std::printf("%s", line.get());

@@ -17,6 +17,9 @@
 #include "devices/LocalDevice.h"
 #include "foundation/ZTrace.h"
 
+// Media above 4 GiB: stat and seek must see 64-bit sizes in a 32-bit build as well.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace {
 const char* yesNo(bool value) { return value ? "TRUE" : "FALSE"; }
 } // namespace

@@ -3,6 +3,7 @@
 #include "ipmi/ext_groups.h"
 #include "ipmi/ipmi_dispatch.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace sim {
@@ -29,8 +30,9 @@ bool ianaMatches(const Bytes& d) {
 }
 
 Bytes withIana(std::initializer_list<uint8_t> rest = {}) {
-    Bytes b(kIana, kIana + 3);
-    b.insert(b.end(), rest.begin(), rest.end());
+    Bytes b(3 + rest.size());
+    std::copy(kIana, kIana + 3, b.begin());
+    std::copy(rest.begin(), rest.end(), b.begin() + 3);
     return b;
 }
 

@@ -311,9 +311,10 @@ void MedpController::readWhole(Drive& d) {
     Sha256 sha;
     // Without an expectation nothing is hashed, so the figure shows the transfer alone.
     const bool digest = d.expectation >= 0;
+    const uint64_t end = config_.readBlocks >= 0 ? std::min<uint64_t>(r.capacity, config_.readBlocks) : r.capacity;
     auto start = std::chrono::steady_clock::now();
-    for (uint64_t offset = 0; offset < r.capacity;) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perRequest, r.capacity - offset));
+    for (uint64_t offset = 0; offset < end;) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perRequest, end - offset));
         uint64_t got = 0;
         int status = readRange(d, static_cast<uint32_t>(offset), n, [&](const uint8_t* p, size_t len) {
             if (digest) sha.update(p, len);

@@ -39,6 +39,7 @@ struct ScenarioConfig {
     int drives = -1;                    // drives to wait for; -1: one per expectation, at least 1
     std::vector<DriveExpectation> expectations;
     int readSize = 65536;               // bytes per read request (whole blocks, at least one)
+    int64_t readBlocks = -1;            // blocks read from the start of each drive; -1: all of it
     int maxBlocks = 8;                  // maximum blocks per response packet
     bool write = false;                 // write a pattern and read it back (refusal on read-only drives)
     int writeBlocks = 4;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "child_process.h"
@@ -119,6 +123,45 @@ TEST(RemdiskSession, IsoAndFloppyAreReadWholeVerifiedWrittenAndReleased) {
     for (size_t p = 100 * 512; p < 104 * 512; ++p)
         expected[p] = static_cast<char>(p % 251);
     EXPECT_TRUE(after == expected);
+}
+
+// A sparse 5 GiB image: the controller writes and reads back blocks beyond 4 GiB, and the
+// data lands at its true offset (a 32-bit offset anywhere on the way would wrap it to 1 GiB).
+TEST(RemdiskSession, AnImageBeyondFourGiBIsWrittenAndReadAtItsTrueOffsets) {
+    vtest::TempDir dir;
+    const std::string image = dir.file("big.img");
+    const int64_t size = 5LL << 30, fourGiB = 1LL << 32;
+    int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+
+    const int64_t block = fourGiB / 512 + 1000;
+    Simulator sim({"--vm-port", "0", "--once", "--disks", "floppy", "--drives", "1", "--read-blocks", "64",
+                   "--write", "--write-offset", std::to_string(block), "--write-blocks", "4"});
+    auto r = vtest::run(remdisk(sim.server(), {"-f", image}), limit());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(sim.process.finish(20000), 0) << sim.process.output();
+    EXPECT_NE(sim.process.output().find("write ok (4 blocks at block " + std::to_string(block) + ")"),
+              std::string::npos)
+        << sim.process.output();
+
+    auto bytesAt = [&](int64_t at, size_t n) {
+        std::string data(n, '\0');
+        int in = open(image.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(in, &data[0], n, at), static_cast<ssize_t>(n));
+        close(in);
+        return data;
+    };
+    std::string expected(4 * 512, '\0');
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>((static_cast<uint64_t>(block) * 512 + i) % 251);
+    EXPECT_TRUE(bytesAt(block * 512, expected.size()) == expected) << "pattern at its true offset";
+    EXPECT_EQ(bytesAt(block * 512 - fourGiB, expected.size()), std::string(expected.size(), '\0'))
+        << "nothing at the offset wrapped to 32 bits";
+    struct stat info {};
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<int64_t>(info.st_size), size);
 }
 
 TEST(RemdiskSession, RefusedLoginEndsWithStatusZero) {

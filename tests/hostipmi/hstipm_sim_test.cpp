@@ -116,16 +116,22 @@ TEST_F(StandInAgainstSim, SelAndSdrCaches) {
 
     EXPECT_EQ(t.fpHSTIPMSELCacheAttach(), 0u);
     EXPECT_EQ(t.fpHSTIPMGetNumSELEntries(), 3u);
-    EXPECT_EQ(take(t.fpHSTIPMGetSELEntryByIndex(2), 16), Bytes(16, 0x12));
-    EXPECT_EQ(t.fpHSTIPMGetSELEntryByIndex(3), nullptr);
+    // Indexes are IPMI record IDs: 0 and 1 the first entry, k the k-th, nothing past the count.
+    EXPECT_EQ(take(t.fpHSTIPMGetSELEntryByIndex(0), 16), Bytes(16, 0x10));
+    EXPECT_EQ(take(t.fpHSTIPMGetSELEntryByIndex(1), 16), Bytes(16, 0x10));
+    EXPECT_EQ(take(t.fpHSTIPMGetSELEntryByIndex(2), 16), Bytes(16, 0x11));
+    EXPECT_EQ(take(t.fpHSTIPMGetSELEntryByIndex(3), 16), Bytes(16, 0x12));
+    EXPECT_EQ(t.fpHSTIPMGetSELEntryByIndex(4), nullptr);
 
     EXPECT_EQ(t.fpHSTIPMSDRCacheAttach(), 0u);
     EXPECT_EQ(t.fpHSTIPMGetNumSDREntries(), 2u);
-    Bytes r1 = take(t.fpHSTIPMGetSDRByIndex(1), 64);
-    EXPECT_EQ(Bytes(r1.begin(), r1.begin() + 48), sdr2);
+    Bytes r2 = take(t.fpHSTIPMGetSDRByIndex(2), 64);
+    EXPECT_EQ(Bytes(r2.begin(), r2.begin() + 48), sdr2);
     Bytes r0 = take(t.fpHSTIPMGetSDRByIndex(0), 64);
     EXPECT_EQ(Bytes(r0.begin(), r0.begin() + 20), sdr1);
     EXPECT_EQ(r0[20], 0); // padded to 64 bytes
+    EXPECT_EQ(take(t.fpHSTIPMGetSDRByIndex(1), 64), r0);
+    EXPECT_EQ(t.fpHSTIPMGetSDRByIndex(3), nullptr);
     Bytes list = take(t.fpHSTIPMGetSDRHandleList(), 8);
     EXPECT_EQ(list, (Bytes{2, 0, 0, 0, 0, 0, 1, 0}));
     const u8* cached = t.fpHSTIPMGetSDR(1);
@@ -139,6 +145,7 @@ TEST_F(StandInAgainstSim, SelAndSdrCaches) {
     EXPECT_EQ(t.fpHSTIPMGetNumSELEntries(), 0u); // detached by the erase
     EXPECT_EQ(t.fpHSTIPMSELCacheAttach(), 0u);
     EXPECT_EQ(t.fpHSTIPMGetNumSELEntries(), 0u);
+    EXPECT_EQ(t.fpHSTIPMGetSELEntryByIndex(0), nullptr) << "an empty log has no first entry";
 }
 
 TEST_F(StandInAgainstSim, CompletionCodesAndTimeouts) {

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,48 @@ TEST(IpmiSimCrossCheck, GetDeviceIdThroughTheVmTransport) {
     EXPECT_EQ(lib.t.fpHSTIPMSELCacheAttach(), 0u);
     EXPECT_EQ(lib.t.fpHSTIPMGetNumSELEntries(), 0u);
     lib.t.fpHSTIPMSELCacheDetach();
+    unsetenv("VANTRO_BMC");
+}
+
+// The stand-in numbers the SEL and SDR of an independent BMC by IPMI record IDs: index 0
+// and 1 are the first entry, k the k-th, nothing past the count.
+TEST(IpmiSimCrossCheck, CacheIndexesAreRecordIds) {
+    if (vtest::findProgram("ipmi_sim").empty()) GTEST_SKIP() << "ipmi_sim is not installed (Debian package openipmi)";
+    std::string emu;
+    for (int i = 1; i <= 5; ++i) // system events from sensor numbers 1 to 5
+        emu += "sel_add 0x20 0x02 0 0 0 0 0x20 0 0x04 0x01 " + std::to_string(i) + " 0x01 0x59 0x5a 0x55\n";
+    emu += "main_sdr_add 0x20 0 0 0x51 0x12 0x0b 0x20 0 0 0 0 0 0 0 0 0 0xc0\n";       // MC locator, no name
+    emu += "main_sdr_add 0x20 0 0 0x51 0x12 0x0c 0x22 0 0 0 0 0 0 0 0 0 0xc1 0x42\n";  // MC locator "B"
+    vtest::IpmiSimBmc bmc(emu);
+    ASSERT_TRUE(bmc.ok());
+    ASSERT_TRUE(vtest::waitForListener(bmc.vmPort(), 10000)) << "ipmi_sim did not listen on " << bmc.vmPort();
+    StandIn lib;
+    ASSERT_TRUE(lib.ok);
+    setenv("VANTRO_BMC", bmc.vmAddress().c_str(), 1);
+    auto sensorAt = [&](u32 index) -> int {
+        u8* e = lib.t.fpHSTIPMGetSELEntryByIndex(index);
+        if (e == nullptr) return -1;
+        int sensor = e[11];
+        lib.t.fpHSTIPMIFreeGeneric(e);
+        return sensor;
+    };
+    ASSERT_EQ(lib.t.fpHSTIPMSELCacheAttach(), 0u);
+    ASSERT_EQ(lib.t.fpHSTIPMGetNumSELEntries(), 5u);
+    std::vector<int> sensors;
+    for (u32 index = 0; index <= 6; ++index) sensors.push_back(sensorAt(index));
+    EXPECT_EQ(sensors, (std::vector<int>{1, 1, 2, 3, 4, 5, -1}));
+
+    ASSERT_EQ(lib.t.fpHSTIPMSDRCacheAttach(), 0u);
+    ASSERT_EQ(lib.t.fpHSTIPMGetNumSDREntries(), 2u);
+    std::vector<int> addresses;
+    for (u32 index = 0; index <= 3; ++index) {
+        u8* r = lib.t.fpHSTIPMGetSDRByIndex(index);
+        addresses.push_back(r == nullptr ? -1 : r[5]);
+        if (r) lib.t.fpHSTIPMIFreeGeneric(r);
+    }
+    EXPECT_EQ(addresses, (std::vector<int>{0x20, 0x20, 0x22, -1}));
+    lib.t.fpHSTIPMSELCacheDetach();
+    lib.t.fpHSTIPMSDRCacheDetach();
     unsetenv("VANTRO_BMC");
 }
 

@@ -21,6 +21,9 @@ int main(void) {
     RacDiag diag;
     memset(&rec, 0, sizeof rec);
     CHECK(sizeof(RacIpmi) == 206 * sizeof(void *));
+#if defined(__i386__)
+    CHECK(sizeof(RacIpmi) == 824);
+#endif
     CHECK(offsetof(RacIpmi, getRacStatus) == 146 * sizeof(void *));
     CHECK(offsetof(RacIpmi, RacGetRacLocalConfigDisable) == 204 * sizeof(void *));
     CHECK(sizeof(RacDiagInfo) == 492);

@@ -89,14 +89,22 @@ u32 fakeSelDetach() { ++gFake->selDetachCalls; return 0; }
 u32 fakeNumSdr() { return static_cast<u32>(gFake->sdrs.size()); }
 u32 fakeNumSel() { return static_cast<u32>(gFake->sels.size()); }
 
+// Numbered as IPMI record IDs: index 0 is the first entry, index k (1 to the count) the k-th.
+u8* entryByRecordId(const std::vector<std::vector<u8>>& entries, u32 index, size_t len) {
+    if (entries.empty() || index > entries.size()) return nullptr;
+    return hand(entries[index == 0 ? 0 : index - 1], len);
+}
+
 u8* fakeSdrByIndex(u32 index) {
     ++gFake->sdrByIndexCalls;
-    return index < gFake->sdrs.size() ? hand(gFake->sdrs[index], 64) : nullptr;
+    gFake->sdrIndexes.push_back(index);
+    return entryByRecordId(gFake->sdrs, index, 64);
 }
 
 u8* fakeSelByIndex(u32 index) {
     ++gFake->selByIndexCalls;
-    return index < gFake->sels.size() ? hand(gFake->sels[index], 16) : nullptr;
+    gFake->selIndexes.push_back(index);
+    return entryByRecordId(gFake->sels, index, 16);
 }
 
 u8* fakeHandleList() {

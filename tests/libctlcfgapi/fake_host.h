@@ -33,7 +33,9 @@ struct FakeHost {
     int extSetCalls = 0;
 
     // SEL and SDR caches. SDR handles are 1000h + position, so a walk by position shows.
+    // Read by index as the host library numbers them: 0 and 1 the first entry, k the k-th.
     std::vector<std::vector<u8>> sdrs, sels;
+    std::vector<u32> sdrIndexes, selIndexes; // indexes asked for, in order
     u32 sdrAttachStatus = 0, selAttachStatus = 0;
     int sdrAttachCalls = 0, selAttachCalls = 0, sdrDetachCalls = 0, selDetachCalls = 0;
     int sdrByIndexCalls = 0, selByIndexCalls = 0, handleListCalls = 0;

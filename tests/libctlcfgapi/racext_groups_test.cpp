@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,8 +24,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 Bytes str(const std::string& s) { // wire form of a string
-    Bytes b{static_cast<u8>(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b(1 + s.size());
+    b[0] = static_cast<u8>(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 Bytes zeros(size_t n) { return Bytes(n, 0); }

@@ -49,6 +49,9 @@ protected:
     RacIpmi rec{};
 };
 
+// The host numbers its entries as IPMI record IDs (0 and 1 the first entry, k the k-th), so
+// a listing from the first ID to FFFFh passes indexes 0 to the count and meets the first
+// entry twice.
 TEST_F(SdrSel, SelListingFromTheFirstIdFollowsNextUntilFFFF) {
     u16 id = 0xAAAA, count = 0;
     ASSERT_EQ(op<decltype(getFirstSelRecordID)>(rec.getFirstSelRecordID)(&rec, &id), 0u);
@@ -59,23 +62,48 @@ TEST_F(SdrSel, SelListingFromTheFirstIdFollowsNextUntilFFFF) {
         u8 entry[16];
         u16 next = 0;
         ASSERT_EQ(sel(id, entry, &next), 0u) << "index " << id;
-        EXPECT_EQ(0, std::memcmp(entry, fake.host.sels[id].data(), 16));
+        EXPECT_EQ(0, std::memcmp(entry, fake.host.sels[id == 0 ? 0 : id - 1].data(), 16)) << "index " << id;
         seen.push_back(entry[0]);
         id = next;
     }
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(fake.host.selIndexes, (std::vector<u32>{0, 1, 2, 3, 4, 5})) << "indexes reach the host unchanged";
     EXPECT_EQ(fake.host.selAttachCalls, 1) << "attached once while the flag is set";
-
-    // Past the last entry: invalid input, and the host is not asked.
-    u8 entry[16];
-    u16 next = 0;
-    const int calls = fake.host.selByIndexCalls;
-    EXPECT_EQ(sel(5, entry, &next), RACIPMI_INVALID_INPUT_PARAM);
-    EXPECT_EQ(sel(6, entry, &next), RACIPMI_INVALID_INPUT_PARAM);
-    EXPECT_EQ(fake.host.selByIndexCalls, calls);
 }
 
-TEST_F(SdrSel, SdrRecordsByIndex) {
+TEST_F(SdrSel, SelIndexEqualToTheCountEndsTheListingAndOneAboveIsRefused) {
+    u8 entry[16];
+    u16 next = 0;
+    ASSERT_EQ(sel(5, entry, &next), 0u);
+    EXPECT_EQ(next, 0xFFFF);
+    EXPECT_EQ(entry[0], 4) << "the fifth entry";
+    ASSERT_EQ(sel(4, entry, &next), 0u);
+    EXPECT_EQ(next, 5u);
+    EXPECT_EQ(entry[0], 3);
+
+    // Above the count: invalid input, and the host is not asked.
+    const int calls = fake.host.selByIndexCalls;
+    next = 0x1234;
+    EXPECT_EQ(sel(6, entry, &next), RACIPMI_INVALID_INPUT_PARAM);
+    EXPECT_EQ(sel(0xFFFF, entry, &next), RACIPMI_INVALID_INPUT_PARAM);
+    EXPECT_EQ(fake.host.selByIndexCalls, calls);
+    EXPECT_EQ(next, 0x1234) << "next untouched on failure";
+}
+
+TEST_F(SdrSel, EmptyLogHasNoEntryAtIndexZero) {
+    fake.host.sels.clear();
+    u8 entry[16];
+    u16 next = 0;
+    EXPECT_EQ(sel(0, entry, &next), RACIPMI_CMD_FAILED) << "the host has no entry to give";
+    EXPECT_EQ(sel(1, entry, &next), RACIPMI_INVALID_INPUT_PARAM);
+    EXPECT_EQ(fake.host.selIndexes, (std::vector<u32>{0}));
+    fake.host.sdrs.clear();
+    u8 record[64];
+    EXPECT_EQ(sdr(0, record, &next), RACIPMI_CMD_FAILED);
+    EXPECT_EQ(sdr(1, record, &next), RACIPMI_INVALID_INPUT_PARAM);
+}
+
+TEST_F(SdrSel, SdrListingOverZeroToTheCountMeetsEveryRecord) {
     u16 count = 0, first = 0xAAAA, next = 0;
     ASSERT_EQ(op<decltype(getNumbOfSdrEntries)>(rec.getNumbOfSdrEntries)(&rec, &count), 0u);
     EXPECT_EQ(count, 4u);
@@ -84,8 +112,19 @@ TEST_F(SdrSel, SdrRecordsByIndex) {
     u8 record[64];
     ASSERT_EQ(sdr(3, record, &next), 0u);
     EXPECT_EQ(next, 4u);
-    EXPECT_EQ(0, std::memcmp(record, fake.host.sdrs[3].data(), 64));
-    EXPECT_EQ(sdr(4, record, &next), RACIPMI_INVALID_INPUT_PARAM);
+    EXPECT_EQ(0, std::memcmp(record, fake.host.sdrs[2].data(), 64)) << "index 3 is the third record";
+
+    std::vector<size_t> met;
+    for (u16 index = first; index <= count; index = next) {
+        ASSERT_EQ(sdr(index, record, &next), 0u) << "index " << index;
+        EXPECT_EQ(next, index + 1);
+        for (size_t i = 0; i < fake.host.sdrs.size(); ++i)
+            if (std::memcmp(record, fake.host.sdrs[i].data(), 64) == 0) met.push_back(i);
+    }
+    EXPECT_EQ(met, (std::vector<size_t>{0, 0, 1, 2, 3}));
+    const int calls = fake.host.sdrByIndexCalls;
+    EXPECT_EQ(sdr(5, record, &next), RACIPMI_INVALID_INPUT_PARAM);
+    EXPECT_EQ(fake.host.sdrByIndexCalls, calls) << "no host call above the count";
     EXPECT_EQ(fake.host.sdrAttachCalls, 1);
 }
 

@@ -213,8 +213,9 @@ TEST_F(RemdiskProgram, OverlongAndNonUtf8ArgumentsGetClearMessages) {
         EXPECT_EQ(text.find("SignalHandler"), std::string::npos) << closing << "\n" << text;
         EXPECT_NE(text.find("RemdiskAPP::ExitClean: Clean Up And Exit code:[1]"), std::string::npos)
             << closing << "\n" << text;
-        if (std::string(closing) == "<&-")
+        if (std::string(closing) == "<&-") {
             EXPECT_EQ(r.out, kNoController);
+        }
     }
 
     // Thousands of arguments.

@@ -44,7 +44,8 @@ TEST(SignalStopThreadDeathTest, SecondSignalExitsAtOnceAndARealCrashIsNotReporte
     EXPECT_EXIT(
         {
             installSignalHandlers();
-            *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16)) = 1;
+            volatile uintptr_t unmapped = 16; // opaque to the compiler: a real fault, no warning
+            *reinterpret_cast<volatile int*>(unmapped) = 1;
             std::_Exit(7);
         },
         ::testing::KilledBySignal(SIGSEGV), "");

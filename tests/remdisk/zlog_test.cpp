@@ -1,6 +1,10 @@
 // ZLog line format and bounds, and how ZComponentLog trees forward to their base.
+#include <cstdarg>
+#include <functional>
 #include <regex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +116,51 @@ TEST(ZComponentLogTest, SwallowsLinesUntilAttachedThenForwardsForItsWholeTree) {
     copy = root;
     EXPECT_EQ(copy.getParentLog(), &f.log);
     EXPECT_EQ(copy.getName(), "root");
+}
+
+namespace {
+// Calls a ZComponentLog's va_list form the way a component that wraps it would.
+void viaVprint(ZComponentLog& log, int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    log.vprint(level, fmt, args);
+    va_end(args);
+}
+} // namespace
+
+// The base log's name and the caller's arguments travel through separate formatting steps; on
+// 32-bit x86 (where va_list is a plain pointer) mixing the two once sent the name to vsnprintf
+// as an argument list and crashed every component log line.
+TEST(ZComponentLogTest, LinesCarryTheBaseNameAndEveryKindOfArgumentThroughEveryForm) {
+    struct Case {
+        const char* what;
+        std::function<void(ZComponentLog&)> write;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"print", [](ZComponentLog& l) { l.print("socket %s closed\n", "to-bmc"); },
+         "socket to-bmc closed\n"},
+        {"print level", [](ZComponentLog& l) { l.print(ZLog::ERROR, "%d of %u\n", -3, 7u); }, "-3 of 7\n"},
+        {"logInfo", [](ZComponentLog& l) { l.logInfo("%s=%lld\n", "offset", 5LL << 32); },
+         "offset=21474836480\n"},
+        {"logWarning", [](ZComponentLog& l) { l.logWarning("%.2f %c\n", 1.5, 'x'); }, "1.50 x\n"},
+        {"logError", [](ZComponentLog& l) { l.logError("%s %s %i\n", "a", "b", 9); }, "a b 9\n"},
+        {"logTrace", [](ZComponentLog& l) { l.logTrace(" pthread_cond_timedwait returned: %i\n", 22); },
+         " pthread_cond_timedwait returned: 22\n"},
+        {"vprint", [](ZComponentLog& l) { viaVprint(l, ZLog::INFO, "%s|%zu\n", "v", size_t{42}); },
+         "v|42\n"},
+    };
+    for (bool stamped : {false, true}) {
+        for (const Case& c : cases) {
+            FileLog f;
+            f.log.setShowTimestamp(stamped);
+            ZComponentLog component("component", f.log);
+            c.write(component);
+            std::string text = f.text();
+            std::string::size_type at = text.find("base -");
+            ASSERT_NE(at, std::string::npos) << c.what << ": " << text;
+            EXPECT_EQ(text.substr(at), "base -" + c.expected) << c.what;
+            EXPECT_EQ(at == 0, !stamped) << c.what << ": " << text;
+        }
+    }
 }

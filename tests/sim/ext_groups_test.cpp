@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using sim::Bytes;
 
 Bytes param(uint16_t mask, const Bytes& data) {
-    Bytes p{static_cast<uint8_t>(data.size() + 5), 0, 1, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8)};
-    p.insert(p.end(), data.begin(), data.end());
+    const uint8_t head[] = {static_cast<uint8_t>(data.size() + 5), 0, 1, static_cast<uint8_t>(mask),
+                            static_cast<uint8_t>(mask >> 8)};
+    Bytes p(sizeof head + data.size());
+    std::copy(head, head + sizeof head, p.begin());
+    std::copy(data.begin(), data.end(), p.begin() + sizeof head);
     return p;
 }
 

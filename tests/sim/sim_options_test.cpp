@@ -27,12 +27,18 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
     EXPECT_EQ(o.scenario.writeOffset, 4294967295LL);
     EXPECT_TRUE(o.scenario.finish == sim::Finish::RELEASE_ONE);
     EXPECT_TRUE(o.credentials.omitVport && o.credentials.omitUserName && !o.credentials.omitPassword);
+    EXPECT_EQ(o.scenario.readBlocks, -1);
+    sim::SimOptions limited;
+    ASSERT_TRUE(sim::parseSimOptions({"--vm-port", "0", "--read-blocks", "0"}, limited, error)) << error;
+    EXPECT_EQ(limited.scenario.readBlocks, 0);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--vm-port", "65536"}, {"--max-blocks", "0"}, {"--max-blocks", "256"}, {"--disks", "tape"},
         {"--expect-sha256", "abc"}, {"--expect-file", "cd="}, {"--finish", "later"}, {"--hshk-random", "256"},
         {"--http-omit", "vport,name"}, {"--http-length-header", "a:b"}, {"--once"}, {"--read-size"},
-        {"--io-timeout", "0"}, {"--bogus"}, {"--cert", "c.pem"}, {"--key", "k.pem"}, {"--cert", "", "--key", "k.pem"},
+        {"--io-timeout", "0"}, {"--bogus"}, {"--read-blocks", "-1"},
+        {"--read-blocks", "8", "--expect-sha256", hex}, {"--cert", "c.pem"}, {"--key", "k.pem"},
+        {"--cert", "", "--key", "k.pem"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -47,7 +53,8 @@ TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
     for (const char* opt : {"--https-port", "--vm-port", "--session-port", "--once", "--timeout", "--temp-password",
                             "--http-status", "--http-single-record", "--hshk-caps", "--login-auth", "--disks",
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
-                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--cert", "--key"})
+                            "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks",
+                            "--cert", "--key"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});
     EXPECT_EQ(r.status, 2);

@@ -15,8 +15,11 @@ namespace vtest {
 
 class IpmiSimBmc {
 public:
-    // Starts ipmi_sim; ok() tells whether it could be started at all.
-    IpmiSimBmc() { proc_ = startIpmiSim(dir_.path(), &vmPort_, "", &lanPort_); }
+    // Starts ipmi_sim, running extraEmu's emulator commands (records to add, say) after the
+    // template's; ok() tells whether it could be started at all.
+    explicit IpmiSimBmc(const std::string& extraEmu = "") {
+        proc_ = startIpmiSim(dir_.path(), &vmPort_, extraEmu, &lanPort_);
+    }
     bool ok() const { return proc_ != nullptr; }
     int vmPort() const { return vmPort_; }
     int lanPort() const { return lanPort_; }

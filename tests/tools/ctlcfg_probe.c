@@ -11,7 +11,11 @@
  *   raclog                 controller log        -> "raclog RC count N" then "line TEXT" each
  *   hardreset              racHardReset          -> "hardreset RC"
  *   sdr                    SDR count and records -> "sdr RC count N", then "sdr I type T name NAME"
+ *                          for each index from the first record number up to the count
  *   sel                    SEL listing           -> "sel RC count N", then "sel ID SEV DATE | TEXT"
+ *                          for each ID from the first record ID, following next until FFFFh
+ *   sdrat I                getSdr at one index   -> "sdrat I RC next N name NAME"
+ *   selat I                getSel at one index   -> "selat I RC next N HEX" (the 16 bytes)
  *   seltime                getSelTime            -> "seltime RC value V"
  *   selclear               clearSel              -> "selclear RC"
  * The first line is always "init RC". Exit status 0 unless the arguments are bad. */
@@ -44,7 +48,8 @@ static void listSdr(RacIpmi *rec) {
     unsigned r = ((CountOp)rec->getNumbOfSdrEntries)(rec, &count);
     if (r == 0) r = ((CountOp)rec->getFirstSdrRecordNum)(rec, &index);
     printf("sdr %u count %u\n", r, count);
-    for (; r == 0 && index < count; index = next) {
+    /* Indexes run up to and including the count (index 0 and 1 are both the first record). */
+    for (; r == 0 && count > 0 && index <= count; index = next) {
         uint8_t sdr[64];
         char name[CSLF_PROBE_NAME_SIZE];
         r = ((RecordOp)rec->getSdr)(rec, index, sdr, &next);
@@ -63,7 +68,8 @@ static void listSel(RacIpmi *rec) {
     unsigned r = ((CountOp)rec->getNumbOfSelEntries)(rec, &count);
     if (r == 0) r = ((CountOp)rec->getFirstSelRecordID)(rec, &id);
     printf("sel %u count %u\n", r, count);
-    for (; r == 0 && id != 0xFFFF && id < count && guard < count; id = next, ++guard) {
+    /* An empty log is not listed; otherwise next ends the listing (the guard only bounds it). */
+    for (; r == 0 && count > 0 && id != 0xFFFF && guard <= count; id = next, ++guard) {
         uint8_t sel[16], sev = 0;
         char desc[512], date[32];
         r = ((RecordOp)rec->getSel)(rec, id, sel, &next);
@@ -74,6 +80,25 @@ static void listSel(RacIpmi *rec) {
         }
         printf("sel %u %u %s | %s\n", id, sev, date, desc);
     }
+}
+
+static void sdrAt(RacIpmi *rec, uint16_t index) {
+    uint8_t sdr[64];
+    uint16_t next = 0;
+    char name[CSLF_PROBE_NAME_SIZE] = "";
+    unsigned r = ((RecordOp)rec->getSdr)(rec, index, sdr, &next);
+    if (r == 0) CSSGetProbeName(sdr, 0, name, sizeof name, NULL);
+    printf("sdrat %u %u next %u name %s\n", index, r, next, name);
+}
+
+static void selAt(RacIpmi *rec, uint16_t index) {
+    uint8_t sel[16];
+    uint16_t next = 0;
+    int k;
+    unsigned r = ((RecordOp)rec->getSel)(rec, index, sel, &next);
+    printf("selat %u %u next %u ", index, r, next);
+    for (k = 0; r == 0 && k < 16; ++k) printf("%02x", sel[k]);
+    printf("\n");
 }
 
 static int hexToBytes(const char *s, uint8_t *out, size_t cap, size_t *n) {
@@ -163,6 +188,10 @@ int main(int argc, char **argv) {
             listSdr(&rec);
         } else if (strcmp(c, "sel") == 0) {
             listSel(&rec);
+        } else if (strcmp(c, "sdrat") == 0 && i + 1 < argc) {
+            sdrAt(&rec, (uint16_t)number(argv[++i]));
+        } else if (strcmp(c, "selat") == 0 && i + 1 < argc) {
+            selAt(&rec, (uint16_t)number(argv[++i]));
         } else if (strcmp(c, "seltime") == 0) {
             uint32_t v = 0;
             unsigned r = ((TimeOp)rec.getSelTime)(&rec, &v);

@@ -274,8 +274,9 @@ TEST_F(UsbDeviceTest, WriteFileCopiesWithProgressAndRefusesEmptyOrMissingFiles) 
     EXPECT_NE(cap.out().find("\n       Create file error: " + dir.file("no/dir/dst") + " \n"), std::string::npos);
     EXPECT_EQ(writeFile(dir.path().c_str(), dir.file("dst4").c_str()), 1) << "a directory is no image";
     // A device that fills up loses the write: reported, not taken for a copy.
-    if (vtest::fileExists("/dev/full"))
+    if (vtest::fileExists("/dev/full")) {
         EXPECT_EQ(writeFile(dir.file("src").c_str(), "/dev/full"), 1);
+    }
 }
 
 TEST_F(UsbDeviceTest, ClearDiskEmptiesTheDirectory) {

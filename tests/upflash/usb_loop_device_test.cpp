@@ -47,10 +47,11 @@ TEST(UsbLoopDevice, ImageTravelsThroughTheHostsOwnToolsOntoThePresentedDevice) {
 
     ASSERT_EQ(detectUSBdevice(), 0) << cap.out();
     EXPECT_NE(cap.out().find("\n     Find a new disk " + usb.devicePath() + " "), std::string::npos);
-    if (vtest::readFile("/proc/filesystems").find("\tvfat\n") == std::string::npos)
+    if (vtest::readFile("/proc/filesystems").find("\tvfat\n") == std::string::npos) {
         EXPECT_NE(cap.out().find("\n       fusefat -o rw+ -o subtype=vfat -o fsname='" + usb.devicePath() + "'"),
                   std::string::npos)
             << "without FAT in the kernel the device is mounted in user space";
+    }
     UsbDeviceInfo info;
     ASSERT_EQ(getVirtualUsbKeyInfo(&info), 0) << cap.out();
     EXPECT_EQ(info.deviceName, usb.devicePath());
@@ -60,8 +61,9 @@ TEST(UsbLoopDevice, ImageTravelsThroughTheHostsOwnToolsOntoThePresentedDevice) {
     ASSERT_EQ(writeFileToUsbKey(dir.file("firmimg.v6").c_str()), 0) << cap.out();
     ASSERT_EQ(manuallyUnmountUSBDevice(), 0) << cap.out();
     EXPECT_NE(cap.out().find("\n     USB device has been unmounted manually"), std::string::npos);
-    if (!mountDirExisted)
+    if (!mountDirExisted) {
         EXPECT_FALSE(dirExists("/media/" MOUNTNAME)) << "the directory made for the mount is gone again";
+    }
     uninitRacUsb();
 
     std::vector<uint8_t> back;

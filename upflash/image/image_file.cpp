@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Image files and devices of any size: stat and seek must see 64-bit sizes in a 32-bit build.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 // Opens the image for reading; only regular files and block devices are images. The open is
