@@ -99,6 +99,8 @@ const char* simUsage() {
                     "  --https-port N         serve HTTPS GET /data/templogin; printed \"https port N\"\n"
                     "  --vm-port N            serve HSHK and MEDP (virtual media); printed \"vm port N\"\n"
                     "  --session-port N       HSHK names a second port for the session; printed \"session port N\"\n"
+                    "  --cert FILE --key FILE  TLS certificate (PEM, leaf first, then intermediates) and its\n"
+                    "                         key for HTTPS and the session (default: a fresh self-signed one)\n"
                     "Run:\n"
                     "  --once                 end after one virtual media session (with --vm-port) or one\n"
                     "                         credential request (HTTPS only), with its verdict as exit status\n"
@@ -222,6 +224,13 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
                 error = "--state needs a file name";
                 return false;
             }
+        } else if (a == "--cert" || a == "--key") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = a + " needs a file name";
+                return false;
+            }
+            (a == "--cert" ? o.certFile : o.keyFile) = v;
         } else if (a == "--https-port") {
             if (!port(o.httpsPort)) return false;
         } else if (a == "--vm-port") {
@@ -350,6 +359,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             error = "unknown option \"" + a + "\"";
             return false;
         }
+    }
+    if (o.certFile.empty() != o.keyFile.empty()) {
+        error = "--cert and --key go together";
+        return false;
     }
     if (o.scenario.readBlocks >= 0 && !o.scenario.expectations.empty()) {
         error = "--read-blocks cannot check an --expect-sha256 or --expect-file digest";

@@ -22,6 +22,8 @@ struct SimOptions {
     CredentialConfig credentials;
     HshkConfig hshk;
     ScenarioConfig scenario;
+    std::string certFile;   // --cert FILE --key FILE: serve this certificate (chain) and key
+    std::string keyFile;
     bool virtualUsb = false; // --virtual-usb: present a real FAT loop device at phase 1
     std::string virtualUsbMount;     // --virtual-usb-mount DIR: the host mounts it there
     bool virtualUsbReadOnly = false; // --virtual-usb-read-only: ... read-only

@@ -6,6 +6,7 @@
 #include "ipmi/ipmi_server.h"
 #include "medp/sha256_digest.h"
 #include "medp/vm_server.h"
+#include "tls_context.h"
 #include "usb/virtual_usb.h"
 
 #include <openssl/rand.h>
@@ -59,6 +60,8 @@ int runSimulator(SimOptions& opts) {
     opts.scenario.loginUser = opts.credentials.tempUser;
     opts.scenario.loginPassword = opts.credentials.tempPassword;
     if (!prepareExpectations(opts.scenario, error)) return fail(error, EXIT_USAGE);
+    if (!opts.certFile.empty() && !useCertificateFiles(opts.certFile, opts.keyFile, error))
+        return fail(error, EXIT_USAGE);
 
     // Endpoint threads inherit the blocked set; the main thread alone takes the signals.
     sigset_t stopSignals;

@@ -45,21 +45,51 @@ Certificate makeCertificate() {
     return c;
 }
 
+// Set by useCertificateFiles before any endpoint starts.
+std::string gCertFile;
+std::string gKeyFile;
+
+bool loadFiles(SSL_CTX* ctx) {
+    return SSL_CTX_use_certificate_chain_file(ctx, gCertFile.c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(ctx, gKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+           SSL_CTX_check_private_key(ctx) == 1;
+}
+
 } // namespace
 
+bool useCertificateFiles(const std::string& certFile, const std::string& keyFile, std::string& error) {
+    gCertFile = certFile;
+    gKeyFile = keyFile;
+    SSL_CTX* probe = SSL_CTX_new(TLS_server_method());
+    bool ok = probe && loadFiles(probe);
+    if (!ok) error = opensslError(("--cert " + certFile + " --key " + keyFile).c_str());
+    SSL_CTX_free(probe);
+    return ok;
+}
+
 SSL_CTX* newServerTlsContext(std::string& error) {
-    static std::once_flag once;
-    static Certificate cert;
-    std::call_once(once, [] { cert = makeCertificate(); });
-    if (!cert.error.empty()) {
-        error = cert.error;
-        return nullptr;
-    }
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || SSL_CTX_use_certificate(ctx, cert.cert) != 1 || SSL_CTX_use_PrivateKey(ctx, cert.key) != 1) {
-        error = opensslError("TLS server context");
-        SSL_CTX_free(ctx);
-        return nullptr;
+    SSL_CTX* ctx = nullptr;
+    if (!gCertFile.empty()) {
+        ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || !loadFiles(ctx)) {
+            error = opensslError("TLS server context");
+            SSL_CTX_free(ctx);
+            return nullptr;
+        }
+    } else {
+        static std::once_flag once;
+        static Certificate cert;
+        std::call_once(once, [] { cert = makeCertificate(); });
+        if (!cert.error.empty()) {
+            error = cert.error;
+            return nullptr;
+        }
+        ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_use_certificate(ctx, cert.cert) != 1 || SSL_CTX_use_PrivateKey(ctx, cert.key) != 1) {
+            error = opensslError("TLS server context");
+            SSL_CTX_free(ctx);
+            return nullptr;
+        }
     }
     // Writes may be retried from a moved buffer after the socket was full.
     SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

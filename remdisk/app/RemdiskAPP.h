@@ -7,6 +7,7 @@
 
 #include "app/RemdiskListeners.h"
 #include "app/ZentCommandLine.h"
+#include "foundation/TlsPeerCheck.h"
 #include "foundation/ZThread.h"
 #include "session/MEDPSession.h"
 
@@ -27,6 +28,8 @@ public:
     static constexpr int kResponseLimit = 4096;
     static constexpr int kHeaderLineSize = 1024;
     static constexpr int kBodyLimit = 65536;
+    // The password when -p is absent (keeps it out of the process list).
+    static constexpr const char* kPasswordVariable = "REMDISK_PASSWORD";
 
     // Parses and validates; ends the process through ExitClean when anything is wrong.
     RemdiskAPP(int argc, char** argv);
@@ -89,6 +92,7 @@ public:
     bool isTerminating() const { return terminating.load(); }
     const std::string& getTempUserName() const { return tempUserName; }
     const std::string& getTempPassword() const { return tempPassword; }
+    TlsPeerCheck& getPeerCheck() { return peerCheck; }
     MEDPSession& getSession() { return session; }
 
     // Node parser state, public for the parser's tests.
@@ -151,6 +155,9 @@ private:
     std::atomic<bool> terminated{false};
     LocalDevice* floppyDevice = nullptr;
     LocalDevice* cdDevice = nullptr;
+
+    // Checks the controller's certificate on both TLS connections (credentials and session).
+    TlsPeerCheck peerCheck;
 
     // The session holds pointers to the listeners, so they are made before it and go after
     // it; the session's destructor stops its threads before anything else goes.

@@ -215,7 +215,11 @@ int RemdiskAPP::getCredentials() {
     connection.socket.reset(new ZSocket(serverName.c_str(), credentialsPort, true));
     ZSocket& socket = *connection.socket;
     ZTRACE(1, "%s SSL Connection setup\n", kWhere);
-    socket.setSSLConnection(socket.sslConnect());
+    const bool tls = socket.sslConnect();
+    // The request carries the user's password: nothing is written before the controller's
+    // certificate has passed.
+    peerCheck.verify(socket.tlsSession(), serverName);
+    socket.setSSLConnection(tls);
     ZTRACE(1, "%s socket created, ssl started.\n", kWhere);
 
     const std::string request =

@@ -96,6 +96,10 @@ void RemdiskAPP::ValidateCommandLine() {
         password = commandLine.GetSafeArgument("-p", 0, "");
         if (commandLine.HasSwitch("-p") && password.empty())
             fail("Error: Password is required\n");
+        // Keeps the password out of the process list; -p still wins.
+        const char* environmentPassword = std::getenv(kPasswordVariable);
+        if (!commandLine.HasSwitch("-p") && environmentPassword)
+            password = environmentPassword;
 
         bool wantFloppy = commandLine.HasSwitch("-f");
         bool wantCd = commandLine.HasSwitch("-c");
@@ -127,6 +131,14 @@ void RemdiskAPP::ValidateCommandLine() {
 
         delete mediaProvider;
         mediaProvider = nullptr;
+
+        // The checks of the controller's certificate asked for in the environment.
+        std::string tlsError;
+        if (!peerCheck.configureFromEnvironment(tlsError)) {
+            std::printf("Error: %s\n", tlsError.c_str());
+            ExitClean(1);
+        }
+        session.setPeerCheck(&peerCheck);
     } catch (const char* text) {
         std::printf(": Error: %s\n", text);
         ExitClean(1);

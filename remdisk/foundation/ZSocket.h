@@ -85,6 +85,8 @@ public:
     // "SSL Connection error" on failure (OpenSSL's errors are appended to "sslError.log").
     bool sslConnect();
     void ssl_error(const char* text);
+    // The TLS session after sslConnect (null before), for checking the peer's certificate.
+    const SSL* tlsSession() const { return ssl; }
     static int verify_callback(int ok, X509_STORE_CTX* store);
 
 private:

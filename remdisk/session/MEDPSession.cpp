@@ -78,6 +78,7 @@ void MEDPSession::connect(const std::string& host, int port) {
 
     std::unique_ptr<ProtocolHSHK> hshk(new ProtocolHSHK(host.c_str(), port));
     hshk->setSilent(silent.load());
+    hshk->setPeerCheck(peerCheck);
     hshk->setConnectionCapabilities(ProtocolHSHK::CAP_TLS);
     std::unique_ptr<ZSocket> fresh(hshk->getSocket(2, 2000));
     if (!fresh) {

@@ -18,6 +18,7 @@
 class LocalDevice;
 class MEDPPacket;
 class RemoteDevice;
+class TlsPeerCheck;
 class VMSessionListener;
 class ZInputStream;
 class ZOutputStream;
@@ -75,6 +76,9 @@ public:
 
     void stopSession();
 
+    // The check of the controller's certificate for the set-up exchange (null: none); it
+    // must outlive the session's connects.
+    void setPeerCheck(TlsPeerCheck* check) { peerCheck = check; }
     void setSilent(bool on);
     bool isSilent() const { return silent.load(); }
     bool isSessionStopped() const { return sessionStopped.load(); }
@@ -92,6 +96,7 @@ private:
     std::atomic<bool> sessionStopped{false};
     std::atomic<bool> silent{false};
     std::atomic<bool> destroying{false};
+    TlsPeerCheck* peerCheck = nullptr;
     int randomDataLength = 0;
     std::atomic<int> numMaps{0};
     unsigned char* randomData = nullptr;

@@ -17,6 +17,9 @@ const int FIXED_FIELDS = 21;        // up to and including the random data lengt
 const char* const ProtocolHSHK::BAD_SIGNATURE = "Protocol error, bad packet signature.";
 const char* const ProtocolHSHK::BAD_TYPE = "Protocol error, expecting packet of with type id 0x8100.";
 const char* const ProtocolHSHK::BAD_LENGTH = "Protocol error, bad packet length.";
+const char* const ProtocolHSHK::PLAIN_REFUSED =
+    "The controller granted only an unencrypted session connection, but REMDISK_TLS_FINGERPRINT or "
+    "REMDISK_TLS_CA asks for a checked TLS connection.";
 
 ProtocolHSHK::ProtocolHSHK(const char* h, int p)
     : magic{'H', 'S', 'H', 'K'}, host(nullptr), port(static_cast<unsigned short>(p)), silent(false),
@@ -138,6 +141,12 @@ ZSocket* ProtocolHSHK::receiveSessionSetup() {
         return nullptr;
     }
     ZTRACE(1, "%s capabilities=%i\n", RECEIVE, setup.capabilities);
+    // The login that follows carries credentials: with a certificate check asked for, they
+    // never travel unencrypted.
+    if (connectionCapabilities == CAP_PLAIN && peerCheck && peerCheck->active()) {
+        ZTRACE(0, "%s %s\n", RECEIVE, PLAIN_REFUSED);
+        throw PLAIN_REFUSED;
+    }
 
     ZSocket* session = socket;
     if (setup.sessionPort != 0) {
@@ -151,7 +160,11 @@ ZSocket* ProtocolHSHK::receiveSessionSetup() {
     try {
         if (connectionCapabilities == CAP_TLS) {
             ZTRACE(0, "%s SSL Connection setup\n", RECEIVE);
-            session->setSSLConnection(session->sslConnect());
+            const bool tls = session->sslConnect();
+            // Nothing is written before the certificate has passed.
+            if (peerCheck)
+                peerCheck->verify(session->tlsSession(), host);
+            session->setSSLConnection(tls);
         }
     } catch (...) {
         if (session != socket) {

@@ -3,6 +3,7 @@
 // name a separate session port, and sends random data of its own.
 #pragma once
 
+#include "foundation/TlsPeerCheck.h"
 #include "foundation/ZInputStream.h"
 #include "foundation/ZSocket.h"
 
@@ -27,6 +28,7 @@ public:
     static const char* const BAD_SIGNATURE;
     static const char* const BAD_TYPE;
     static const char* const BAD_LENGTH;
+    static const char* const PLAIN_REFUSED;
 
     ProtocolHSHK(const char* host, int port);
     // Never closes or releases the socket: it belongs to the caller of getSocket.
@@ -35,6 +37,9 @@ public:
     ProtocolHSHK& operator=(const ProtocolHSHK&) = delete;
 
     void setSilent(bool s) { silent = s; }
+    // Checks the controller's certificate on the TLS session connection before it is used
+    // (may be null: no check). While the check is active, a plain connection is refused.
+    void setPeerCheck(TlsPeerCheck* check) { peerCheck = check; }
     virtual void setConnectionCapabilities(int caps) { connectionCapabilities = caps; }
     int getConnectionCapabilities() const { return connectionCapabilities; }
 
@@ -69,4 +74,5 @@ private:
     unsigned char reserved2;
     int connectionCapabilities;
     ZSocket* socket;
+    TlsPeerCheck* peerCheck = nullptr;
 };

@@ -57,7 +57,8 @@ void CredentialServer::serveOne(int fd) {
         int n = conn.read(reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(have),
                           static_cast<int>(buf.size() - have));
         if (n <= 0) {
-            simLog("https: connection ended before a complete request%s", conn.timedOut() ? " (timed out)" : "");
+            simLog("https: connection ended before a complete request, %zu bytes received%s", have,
+                   conn.timedOut() ? " (timed out)" : "");
             return;
         }
         have += static_cast<size_t>(n);

@@ -55,6 +55,8 @@ void setIoLimit(int fd, int ms) {
 
 }  // namespace
 
+X509* serverCertificate() { return credentials().cert; }
+
 SSL_CTX* newServerTlsContext() {
     const Credentials& c = credentials();
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());

@@ -16,6 +16,8 @@ namespace rdtest {
 
 // Server context with a fresh self-signed EC certificate (made once per process).
 SSL_CTX* newServerTlsContext();
+// The certificate those contexts present (owned by the test peer).
+X509* serverCertificate();
 
 // A port on 127.0.0.1 where nothing listens (connecting is refused).
 int refusedPort();

@@ -40,6 +40,7 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--read-blocks", "8", "--expect-sha256", hex},
         {"--virtual-usb-mount", "media/scrtch"}, {"--virtual-usb-busy"},
         {"--virtual-usb", "--virtual-usb-read-only"},
+        {"--cert", "c.pem"}, {"--key", "k.pem"}, {"--cert", "", "--key", "k.pem"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -67,11 +68,15 @@ TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
                             "--http-status", "--http-single-record", "--hshk-caps", "--login-auth", "--disks",
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
                             "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks",
-                            "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--fw-apply"})
+                            "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--fw-apply",
+                            "--cert", "--key"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("/nonexistent/medium.img"), std::string::npos) << r.err;
+    r = vtest::run({VANTRO_SIM_BIN, "--https-port", "0", "--cert", "/nonexistent/c.pem", "--key", "/nonexistent/k.pem"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--cert /nonexistent/c.pem --key /nonexistent/k.pem"), std::string::npos) << r.err;
     r = vtest::run({VANTRO_SIM_BIN});
     EXPECT_EQ(r.status, 2);
 }
