@@ -10,17 +10,7 @@ cd "$(dirname "$0")/.."
 debs=$(cd "$1" && pwd)
 
 PACKAGES=(dpkg-dev pkg-config cmake gcc mandoc groff-base)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/ensure-packages.sh "${PACKAGES[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -23,7 +23,6 @@ I386_PACKAGES=(
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
 
 wanted=("${PACKAGES[@]}")
 case "$target" in
@@ -40,13 +39,4 @@ case "$target" in
     ;;
 esac
 
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: everything is installed"
-  exit 0
-fi
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/ensure-packages.sh" "${wanted[@]}"

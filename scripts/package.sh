@@ -13,17 +13,7 @@ out=${PKG_OUT:-$root/build-deb}
 jobs=${JOBS:-2}
 
 PACKAGES=(build-essential dpkg-dev debhelper lintian cmake libssl-dev pkg-config)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q >&2
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+bash scripts/ensure-packages.sh "${PACKAGES[@]}"
 
 # dpkg-buildpackage works in the source folder and writes the packages next to it, so it
 # runs on a copy in a scratch folder: the worktree and its parent stay as they are.
