@@ -13,6 +13,19 @@
 #include "child_process.h"
 #include "test_support.h"
 
+// Sanitizer runtimes keep shadow memory and a quarantine of freed blocks: resident size says
+// nothing about the program's own memory there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTRO_RSS_MEANINGFUL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VANTRO_RSS_MEANINGFUL 0
+#endif
+#endif
+#ifndef VANTRO_RSS_MEANINGFUL
+#define VANTRO_RSS_MEANINGFUL 1
+#endif
+
 using e2e::ChildProcess;
 
 namespace {
@@ -161,7 +174,9 @@ TEST(RemdiskControllers, AControllerThatDoesNotCollectItsDataKeepsRemdiskSmall) 
         EXPECT_EQ(client.finish(90000), 0) << c.label << "\n" << client.output();
         EXPECT_NE(client.output().find("All Virtual Media Released."), std::string::npos)
             << c.label << "\n" << client.output();
-        EXPECT_LE(client.peakResidentKb(), limitKb) << c.label;
+        if (VANTRO_RSS_MEANINGFUL) {
+            EXPECT_LE(client.peakResidentKb(), limitKb) << c.label;
+        }
         EXPECT_GT(client.peakResidentKb(), 0) << c.label;
         EXPECT_EQ(sim.process.finish(30000), 0) << c.label << "\n" << sim.process.output();
         EXPECT_NE(sim.process.output().find(std::string("verify ok, ") + c.check + ", released"),

@@ -58,7 +58,10 @@ public:
         o.cwd = dir.path();
         o.env["LD_LIBRARY_PATH"] = libs;
         o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(sim->port());
-        o.env["VANTRO_BMC_TIMEOUT_MS"] = "300";
+        // Long enough for a simulator under a sanitizer on a busy machine to read the copied
+        // image back while it answers phase 2: a reply that comes late is a retried command,
+        // and the rows count the commands the controller received.
+        o.env["VANTRO_BMC_TIMEOUT_MS"] = "3000";
         o.timeoutMs = 120000;
         vtest::RunResult r = vtest::run(args, o);
         EXPECT_FALSE(r.timedOut);
