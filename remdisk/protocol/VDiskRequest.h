@@ -32,16 +32,20 @@ public:
     int getRemoteDiskId() const { return remoteDiskId; }
     int getBlockSize() const { return blockSize; }
     int getCapacity() const { return capacity; }
-    unsigned char getDriveFlags() const { return driveFlags; }
+    unsigned char getDriveFlags() const { return static_cast<unsigned char>(driveFlags); }
     int getRequestBlockLimit() const { return requestBlockLimit; }
     int getTOCLength() const { return static_cast<int>(toc.size()); }
     const unsigned char* getTOC() const { return toc.data(); }
+
+    // Fixed payload layout; the table of contents follows it.
+    static const MessageField<VDiskRequest> LAYOUT[5];
 
 private:
     int remoteDiskId;
     int blockSize;
     int capacity;
-    unsigned char driveFlags;
-    int requestBlockLimit;
+    int driveFlags;         // one byte on the wire
+    int requestBlockLimit;  // one byte on the wire
+    int tocLength;          // the length field as last sent or received
     std::vector<unsigned char> toc;
 };

@@ -31,7 +31,7 @@ public:
     int getRemoteDiskId() const { return remoteDiskId; }
     int getBlockSize() const { return blockSize; }
     int getCapacity() const { return capacity; }
-    unsigned char getDriveFlags() const { return driveFlags; }
+    unsigned char getDriveFlags() const { return static_cast<unsigned char>(driveFlags); }
     int getRequestBlockLimit() const { return requestBlockLimit; }
     // Byte 9 as sent or received.
     int getClampedCapacity() const;
@@ -39,11 +39,14 @@ public:
     int getHeads() const { return heads; }
     int getSectors() const { return sectors; }
 
+    // Payload layout; byte 9 is received into receivedByte9 and sent as getClampedCapacity().
+    static const MessageField<VDiskRequest2> LAYOUT[7];
+
 private:
     int remoteDiskId;
     int blockSize;
     int capacity;
-    unsigned char driveFlags;
+    int driveFlags;  // one byte on the wire
     int requestBlockLimit;
     int receivedByte9;  // -1 until decoded
     int cylinders;
