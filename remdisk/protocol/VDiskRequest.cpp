@@ -14,8 +14,7 @@ static_assert(fieldsEnd(VDiskRequest::LAYOUT) == VDiskRequest::FIXED_PAYLOAD,
               "the table of contents follows the fields");
 
 VDiskRequest::VDiskRequest()
-    : MEDPPacket(VDISK_REQUEST), remoteDiskId(0), blockSize(0), capacity(0), driveFlags(0),
-      requestBlockLimit(0), tocLength(0) {}
+    : MapRequest(VDISK_REQUEST), tocLength(0) {}
 
 void VDiskRequest::setTOC(const unsigned char* data, int offset, int length) {
     toc.clear();

@@ -18,8 +18,7 @@ static_assert(fieldsEnd(VDiskRequest2::LAYOUT) ==
               "the fields fill the payload");
 
 VDiskRequest2::VDiskRequest2()
-    : MEDPPacket(VDISK_REQUEST2), remoteDiskId(0), blockSize(0), capacity(0), driveFlags(0),
-      requestBlockLimit(0), receivedByte9(-1), cylinders(0), heads(0), sectors(0) {}
+    : MapRequest(VDISK_REQUEST2), receivedByte9(-1), cylinders(0), heads(0), sectors(0) {}
 
 int VDiskRequest2::getClampedCapacity() const {
     if (receivedByte9 >= 0)
