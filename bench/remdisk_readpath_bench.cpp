@@ -4,14 +4,12 @@
 // gives the cost of the session's cipher (AES-256-GCM in 16 KiB records) on this machine.
 #include <benchmark/benchmark.h>
 
+#include "process.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,113 +69,41 @@ Image& image() {
     return instance;
 }
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    std::string text;
-};
-
-Child spawn(const std::vector<std::string>& argv, bool captureOutput) {
-    Child c;
-    int p[2] = {-1, -1};
-    if (captureOutput && pipe(p) != 0)
-        return c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        int sink = captureOutput ? p[1] : open("/dev/null", O_WRONLY);
-        dup2(sink, 1);
-        dup2(sink, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (captureOutput) {
-        close(p[1]);
-        c.out = p[0];
-    }
-    return c;
-}
-
-// Reads the child's output until text appears, the output ends or ms pass.
-bool readUntil(Child& c, const std::string& text, int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (c.text.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        pollfd p{c.out, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(c.out, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        c.text.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-double cpuSeconds(const rusage& u) {
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// Waits (bounded) for the child; its exit status, or -1 after killing it.
-int reap(Child& c, rusage& usage, int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        int status = 0;
-        pid_t r = wait4(c.pid, &status, WNOHANG, &usage);
-        if (r == c.pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > until) {
-            kill(c.pid, SIGKILL);
-            wait4(c.pid, &status, 0, &usage);
-            return -1;
-        }
-        if (c.out >= 0)
-            readUntil(c, "\x01", 20); // keep the pipe drained
-        else
-            usleep(20000);
-    }
-}
-
 void BM_ServeIsoImage(benchmark::State& state) {
     const int readSize = static_cast<int>(state.range(0));
     const int maxBlocks = static_cast<int>(state.range(1));
     Image& img = image();
     double clientCpu = 0, simCpu = 0, seconds = 0, bytes = 0;
     for (auto _ : state) {
-        Child sim = spawn({VANTRO_SIM_BIN, "--https-port", "0", "--vm-port", "0", "--once", "--timeout", "300",
-                           "--expect-sha256", "cd=" + img.sha256, "--read-size", std::to_string(readSize),
-                           "--max-blocks", std::to_string(maxBlocks)},
-                          true);
-        if (!readUntil(sim, "https port ", 10000) || !readUntil(sim, "\n", 1000)) {
+        vtest::Process sim({VANTRO_SIM_BIN, "--https-port", "0", "--vm-port", "0", "--once", "--timeout", "300",
+                            "--expect-sha256", "cd=" + img.sha256, "--read-size", std::to_string(readSize),
+                            "--max-blocks", std::to_string(maxBlocks)},
+                           vtest::mergedOutput());
+        const int port = sim.waitForPort("https port ", 11000);
+        if (port <= 0) {
             state.SkipWithError("the simulator did not start");
             break;
         }
-        const std::string port = sim.text.substr(sim.text.find("https port ") + 11);
-        Child client = spawn({REMDISK_BIN, "-r", "127.0.0.1:" + std::to_string(std::atoi(port.c_str())), "-u",
-                              "root", "-p", "calvin", "-c", img.path},
-                             false);
-        rusage clientUsage{}, simUsage{};
-        const int clientStatus = reap(client, clientUsage, 300000);
-        const int simStatus = reap(sim, simUsage, 30000);
-        readUntil(sim, "\x01", 200);
+        vtest::ProcessOptions quiet;
+        quiet.discardOutput = true;
+        vtest::Process client({REMDISK_BIN, "-r", "127.0.0.1:" + std::to_string(port), "-u", "root", "-p",
+                               "calvin", "-c", img.path},
+                              quiet);
+        const int clientStatus = client.wait(300000);
+        const int simStatus = sim.wait(30000);
+        const std::string& said = sim.output();
         if (clientStatus != 0 || simStatus != 0) {
-            state.SkipWithError(("session failed: " + sim.text).c_str());
+            state.SkipWithError(("session failed: " + said).c_str());
             break;
         }
         // "drive 0 cd: N bytes read in S s, R MB/s, ..."
-        size_t at = sim.text.find(" bytes read in ");
-        double readSeconds = at == std::string::npos ? 0 : std::atof(sim.text.c_str() + at + 15);
+        size_t at = said.find(" bytes read in ");
+        double readSeconds = at == std::string::npos ? 0 : std::atof(said.c_str() + at + 15);
         state.SetIterationTime(readSeconds);
-        clientCpu += cpuSeconds(clientUsage);
-        simCpu += cpuSeconds(simUsage);
+        clientCpu += client.cpuSeconds();
+        simCpu += sim.cpuSeconds();
         seconds += readSeconds;
         bytes += static_cast<double>(kImageBytes);
-        close(sim.out);
     }
     const double gib = bytes / kImageBytes;
     if (gib > 0 && seconds > 0) {

@@ -1,14 +1,14 @@
 #include "protocol/DiskStatusMessage.h"
 
-unsigned char* DiskStatusMessage::encodePayload() {
-    unsigned char* buf = newPayload();
-    encodeInt(buf, 0, status);
-    return buf;
-}
+constexpr MessageField<DiskStatusMessage> DiskStatusMessage::LAYOUT[] = {
+    {s32At(0), &DiskStatusMessage::status},
+};
+static_assert(fieldsEnd(DiskStatusMessage::LAYOUT) ==
+                  DiskStatusMessage::PACKET_LENGTH - MEDPPacket::HEADER_SIZE,
+              "the status is the whole payload");
+
+unsigned char* DiskStatusMessage::encodePayload() { return encodeFields(*this, LAYOUT); }
 
 void DiskStatusMessage::decode(unsigned char* header, unsigned char* payload, int length) {
-    MEDPPacket::decode(header, payload, length);
-    requirePayload(length, PACKET_LENGTH - HEADER_SIZE);
-    remoteDiskId = decodeShort(header, 10);
-    status = decodeInt(payload, 0);
+    remoteDiskId = decodeFields(*this, header, payload, length, LAYOUT);
 }

@@ -19,6 +19,8 @@ public:
     int getStatus() const { return status; }
     void setStatus(int v) { status = v; }
 
+    static const MessageField<DiskStatusMessage> LAYOUT[1];
+
 protected:
     DiskStatusMessage(int type, int diskId, int code) : MEDPPacket(type), remoteDiskId(diskId), status(code) {}
 

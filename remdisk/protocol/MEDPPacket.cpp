@@ -21,25 +21,23 @@ unsigned char* MEDPPacket::encodeHeader() {
 }
 
 void MEDPPacket::decodeHeader(unsigned char* header) {
-    packetType = decodeShort(header, 8);
-    packetLength = decodeInt(header, 4);
+    packetType = TYPE_FIELD.get(header);
+    packetLength = LENGTH_FIELD.get(header);
 }
 
 unsigned char* MEDPPacket::encodeHeader(short type, int length) {
     unsigned char* buf = new unsigned char[HEADER_SIZE]();
     std::memcpy(buf, "MEDP", 4);
-    encodeInt(buf, 4, length);
-    encodeShort(buf, 8, type);
-    if (static_cast<unsigned short>(type) == GET_VDISK_INFO) {
-        buf[10] = 0xFF;
-        buf[11] = 0xFF;
-    }
+    LENGTH_FIELD.put(buf, length);
+    TYPE_FIELD.put(buf, type);
+    if (static_cast<unsigned short>(type) == GET_VDISK_INFO)
+        DISK_ID_FIELD.put(buf, 0xFFFF);
     return buf;
 }
 
 unsigned char* MEDPPacket::encodeHeaderWithDisk(int diskId) {
     unsigned char* buf = MEDPPacket::encodeHeader();
-    encodeShort(buf, 10, static_cast<short>(diskId));
+    DISK_ID_FIELD.put(buf, diskId);
     return buf;
 }
 
@@ -53,32 +51,6 @@ void MEDPPacket::requirePayload(int length, int needed) {
         throw SHORT_PAYLOAD;
 }
 
-void MEDPPacket::encodeShort(unsigned char* buf, int pos, short v) {
-    unsigned short u = static_cast<unsigned short>(v);
-    buf[pos] = static_cast<unsigned char>(u >> 8);
-    buf[pos + 1] = static_cast<unsigned char>(u);
-}
-
-void MEDPPacket::encodeInt(unsigned char* buf, int pos, int v) {
-    unsigned int u = static_cast<unsigned int>(v);
-    buf[pos] = static_cast<unsigned char>(u >> 24);
-    buf[pos + 1] = static_cast<unsigned char>(u >> 16);
-    buf[pos + 2] = static_cast<unsigned char>(u >> 8);
-    buf[pos + 3] = static_cast<unsigned char>(u);
-}
-
 void MEDPPacket::encodeString(unsigned char* buf, int pos, const char* s) {
     std::memcpy(buf + pos, s, std::strlen(s));
-}
-
-int MEDPPacket::decodeShort(const unsigned char* buf, int pos) {
-    return (buf[pos] << 8) | buf[pos + 1];
-}
-
-int MEDPPacket::decodeInt(const unsigned char* buf, int pos) {
-    unsigned int u = (static_cast<unsigned int>(buf[pos]) << 24) |
-                     (static_cast<unsigned int>(buf[pos + 1]) << 16) |
-                     (static_cast<unsigned int>(buf[pos + 2]) << 8) |
-                     static_cast<unsigned int>(buf[pos + 3]);
-    return static_cast<int>(u);
 }

@@ -6,9 +6,15 @@
 
 #include <string>
 
+#include "protocol/WireField.h"
+
 class MEDPPacket {
 public:
     static constexpr int HEADER_SIZE = 12;
+    // Header fields after the "MEDP" magic.
+    static constexpr WireField LENGTH_FIELD = s32At(4);
+    static constexpr WireField TYPE_FIELD = u16At(8);
+    static constexpr WireField DISK_ID_FIELD = u16At(10);
 
     // Message types; the high bit marks messages sent by the controller.
     enum Type {
@@ -54,19 +60,39 @@ public:
     int getPacketType() const { return packetType; }
 
     static unsigned char* encodeHeader(short type, int length);
-    static void encodeShort(unsigned char* buf, int pos, short v);
-    static void encodeInt(unsigned char* buf, int pos, int v);
+    // Big-endian helpers of the message API, kept for its users; the byte work is ZInteger's.
+    static void encodeShort(unsigned char* buf, int pos, short v) { ZInteger::encodeShort(buf, pos, v); }
+    static void encodeInt(unsigned char* buf, int pos, int v) { ZInteger::encodeInt(buf, pos, v); }
     static void encodeString(unsigned char* buf, int pos, const char* s);
-    static int decodeShort(const unsigned char* buf, int pos);
-    static int decodeInt(const unsigned char* buf, int pos);
+    static int decodeShort(const unsigned char* buf, int pos) { return u16At(pos).get(buf); }
+    static int decodeInt(const unsigned char* buf, int pos) { return ZInteger::decodeInt(buf, pos); }
 
 protected:
     // Refuses a received packet whose payload is shorter than needed bytes.
     static void requirePayload(int packetLength, int needed);
     // Header with the disk id in bytes 10-11, for the messages that name a disk.
     unsigned char* encodeHeaderWithDisk(int diskId);
+    static int decodeDiskId(const unsigned char* header) { return DISK_ID_FIELD.get(header); }
     // New zero-filled payload buffer of getPayloadLength() bytes.
     unsigned char* newPayload();
+
+    // New payload buffer with the fields of message m written in.
+    template <class Message, std::size_t N>
+    unsigned char* encodeFields(const Message& m, const MessageField<Message> (&fields)[N]) {
+        unsigned char* buf = newPayload();
+        putFields(buf, m, fields);
+        return buf;
+    }
+    // Base decode, then the fields into m after checking the payload holds them. Returns
+    // the disk id from the header.
+    template <class Message, std::size_t N>
+    int decodeFields(Message& m, unsigned char* header, unsigned char* payload, int length,
+                     const MessageField<Message> (&fields)[N]) {
+        MEDPPacket::decode(header, payload, length);
+        requirePayload(length, fieldsEnd(fields));
+        getFields(payload, m, fields);
+        return decodeDiskId(header);
+    }
 
     int packetType;
     int packetLength;

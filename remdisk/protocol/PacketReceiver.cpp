@@ -41,8 +41,8 @@ MEDPPacket* PacketReceiver::receive(ZInputStream& in) {
         ZTRACE(0, "%s Bad magic string while reading MEDP packet.\n", RECEIVE);
         throw "Bad magic string while reading MEDP packet.";
     }
-    int type = MEDPPacket::decodeShort(header, 8);
-    int length = MEDPPacket::decodeInt(header, 4);
+    int type = MEDPPacket::TYPE_FIELD.get(header);
+    int length = MEDPPacket::LENGTH_FIELD.get(header);
     ZTRACE(9, "%s MEDP Packet (0x%x) length=%i\n", RECEIVE, type, length);
 
     // A length below the header size cannot be framed: the stream is out of step.

@@ -28,7 +28,7 @@ public:
 
     int getPayloadCapacity() const { return payloadCapacity; }
     // The type in the last header read (0 before the first).
-    int getLastPacketType() const { return MEDPPacket::decodeShort(const_cast<unsigned char*>(header), 8); }
+    int getLastPacketType() const { return MEDPPacket::TYPE_FIELD.get(header); }
 
 private:
     MEDPPacket* createControllerPacket(int type);

@@ -24,6 +24,9 @@ public:
     void setBlockCount(int v) { blockCount = v; }
     void setMaxBlocksPerPacket(int v) { maxBlocksPerPacket = v; }
 
+    // Payload layout: first block, block count, most blocks per response packet.
+    static const MessageField<ReadRequest> LAYOUT[3];
+
 private:
     int remoteDiskId;
     int offset;

@@ -3,39 +3,38 @@
 #include <algorithm>
 #include <cstring>
 
+constexpr MessageField<VDiskRequest> VDiskRequest::LAYOUT[] = {
+    {s32At(0), &VDiskRequest::blockSize},
+    {s32At(4), &VDiskRequest::capacity},
+    {u8At(8), &VDiskRequest::driveFlags},
+    {u8At(9), &VDiskRequest::requestBlockLimit},
+    {u16At(10), &VDiskRequest::tocLength},
+};
+static_assert(fieldsEnd(VDiskRequest::LAYOUT) == VDiskRequest::FIXED_PAYLOAD,
+              "the table of contents follows the fields");
+
 VDiskRequest::VDiskRequest()
-    : MEDPPacket(VDISK_REQUEST), remoteDiskId(0), blockSize(0), capacity(0), driveFlags(0),
-      requestBlockLimit(0) {}
+    : MapRequest(VDISK_REQUEST), tocLength(0) {}
 
 void VDiskRequest::setTOC(const unsigned char* data, int offset, int length) {
     toc.clear();
-    if (!data || length <= 0)
-        return;
-    int n = std::min(length, MAX_TOC);
-    toc.assign(data + offset, data + offset + n);
+    if (data && length > 0) {
+        int n = std::min(length, MAX_TOC);
+        toc.assign(data + offset, data + offset + n);
+    }
+    tocLength = getTOCLength();
 }
 
 unsigned char* VDiskRequest::encodePayload() {
-    unsigned char* buf = newPayload();
-    encodeInt(buf, 0, blockSize);
-    encodeInt(buf, 4, capacity);
-    buf[8] = driveFlags;
-    buf[9] = static_cast<unsigned char>(requestBlockLimit);
-    encodeShort(buf, 10, static_cast<short>(toc.size()));
+    tocLength = getTOCLength();
+    unsigned char* buf = encodeFields(*this, LAYOUT);
     if (!toc.empty())
         std::memcpy(buf + FIXED_PAYLOAD, toc.data(), toc.size());
     return buf;
 }
 
 void VDiskRequest::decode(unsigned char* header, unsigned char* payload, int length) {
-    MEDPPacket::decode(header, payload, length);
-    requirePayload(length, FIXED_PAYLOAD);
-    remoteDiskId = decodeShort(header, 10);
-    blockSize = decodeInt(payload, 0);
-    capacity = decodeInt(payload, 4);
-    driveFlags = payload[8];
-    requestBlockLimit = payload[9];
-    int tocLength = decodeShort(payload, 10);
+    remoteDiskId = decodeFields(*this, header, payload, length, LAYOUT);
     requirePayload(length, FIXED_PAYLOAD + tocLength);
     toc.assign(payload + FIXED_PAYLOAD, payload + FIXED_PAYLOAD + tocLength);
 }

@@ -1,8 +1,24 @@
 #include "protocol/VDiskRequest2.h"
 
+namespace {
+constexpr WireField CLAMPED_CAPACITY = u8At(9);
+}  // namespace
+
+constexpr MessageField<VDiskRequest2> VDiskRequest2::LAYOUT[] = {
+    {s32At(0), &VDiskRequest2::blockSize},
+    {s32At(4), &VDiskRequest2::capacity},
+    {u8At(8), &VDiskRequest2::driveFlags},
+    {CLAMPED_CAPACITY, &VDiskRequest2::receivedByte9},
+    {u16At(10), &VDiskRequest2::cylinders},
+    {u8At(12), &VDiskRequest2::heads},
+    {u8At(13), &VDiskRequest2::sectors},
+};
+static_assert(fieldsEnd(VDiskRequest2::LAYOUT) ==
+                  VDiskRequest2::PACKET_LENGTH - MEDPPacket::HEADER_SIZE,
+              "the fields fill the payload");
+
 VDiskRequest2::VDiskRequest2()
-    : MEDPPacket(VDISK_REQUEST2), remoteDiskId(0), blockSize(0), capacity(0), driveFlags(0),
-      requestBlockLimit(0), receivedByte9(-1), cylinders(0), heads(0), sectors(0) {}
+    : MapRequest(VDISK_REQUEST2), receivedByte9(-1), cylinders(0), heads(0), sectors(0) {}
 
 int VDiskRequest2::getClampedCapacity() const {
     if (receivedByte9 >= 0)
@@ -12,26 +28,12 @@ int VDiskRequest2::getClampedCapacity() const {
 }
 
 unsigned char* VDiskRequest2::encodePayload() {
-    unsigned char* buf = newPayload();
-    encodeInt(buf, 0, blockSize);
-    encodeInt(buf, 4, capacity);
-    buf[8] = driveFlags;
-    buf[9] = static_cast<unsigned char>(getClampedCapacity());
-    encodeShort(buf, 10, static_cast<short>(cylinders));
-    buf[12] = static_cast<unsigned char>(heads);
-    buf[13] = static_cast<unsigned char>(sectors);
+    unsigned char* buf = encodeFields(*this, LAYOUT);
+    // Byte 9 carries the received byte or else the capacity clamped to 255.
+    CLAMPED_CAPACITY.put(buf, getClampedCapacity());
     return buf;
 }
 
 void VDiskRequest2::decode(unsigned char* header, unsigned char* payload, int length) {
-    MEDPPacket::decode(header, payload, length);
-    requirePayload(length, PACKET_LENGTH - HEADER_SIZE);
-    remoteDiskId = decodeShort(header, 10);
-    blockSize = decodeInt(payload, 0);
-    capacity = decodeInt(payload, 4);
-    driveFlags = payload[8];
-    receivedByte9 = payload[9];
-    cylinders = decodeShort(payload, 10);
-    heads = payload[12];
-    sectors = payload[13];
+    remoteDiskId = decodeFields(*this, header, payload, length, LAYOUT);
 }

@@ -18,8 +18,8 @@ class CtlcfgapiE2E : public ::testing::Test {
 protected:
     void startSim(const std::string& state) {
         if (!state.empty()) vtest::writeFile(dir.file("state.txt"), state);
-        sim.reset(new vtest::BackgroundProcess(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
-                                               "ipmi port "));
+        sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
+                                               "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
         bmc = "127.0.0.1:" + std::to_string(sim->port());
     }
@@ -27,7 +27,7 @@ protected:
         return runCtlcfgProbe(bmc, cmds, libDir);
     }
     vtest::TempDir dir;
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
     std::string bmc;
 };
 

@@ -81,9 +81,9 @@ vtest::RunResult ipmitool(const std::string& tool, int lanPort, const std::vecto
 TEST(CtlcfgapiSelE2E, ListsAndDecodesTheFixtureThroughVantroSim) {
     vtest::TempDir dir;
     vtest::writeFile(dir.file("state.txt"), vtest::readFile(kFixture));
-    vtest::BackgroundProcess sim(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
-    ASSERT_GT(sim.port(), 0) << sim.output();
-    const std::string bmc = "127.0.0.1:" + std::to_string(sim.port());
+    auto sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
+    ASSERT_GT(sim->port(), 0) << sim->output();
+    const std::string bmc = "127.0.0.1:" + std::to_string(sim->port());
 
     auto r = probe(bmc, {"sdr", "sel", "seltime"});
     EXPECT_EQ(r.out,
@@ -120,7 +120,7 @@ TEST(CtlcfgapiSelE2E, SensorNamesAndCountsMatchIpmitoolAgainstIpmiSim) {
     if (tool.empty()) GTEST_SKIP() << "ipmitool is not installed (Debian package ipmitool)";
     vtest::TempDir dir;
     int vmPort = 0, lanPort = 0;
-    std::unique_ptr<vtest::BackgroundProcess> bmc = vtest::startIpmiSim(dir.path(), &vmPort, emuCommands(), &lanPort);
+    std::unique_ptr<vtest::Process> bmc = vtest::startIpmiSim(dir.path(), &vmPort, emuCommands(), &lanPort);
     if (!bmc) GTEST_SKIP() << "ipmi_sim is not installed (Debian package openipmi)";
     // ipmi_sim needs a moment: ask "mc info" over LAN until it answers, for at most ten seconds.
     bool up = false;
@@ -228,9 +228,9 @@ std::string fiveEntryFixture() {
 TEST(CtlcfgapiSelE2E, ListingNumberingThroughVantroSim) {
     vtest::TempDir dir;
     vtest::writeFile(dir.file("state.txt"), fiveEntryFixture());
-    vtest::BackgroundProcess sim(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
-    ASSERT_GT(sim.port(), 0) << sim.output();
-    expectListingNumbering("127.0.0.1:" + std::to_string(sim.port()), 0);
+    auto sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
+    ASSERT_GT(sim->port(), 0) << sim->output();
+    expectListingNumbering("127.0.0.1:" + std::to_string(sim->port()), 0);
 }
 
 TEST(CtlcfgapiSelE2E, ListingNumberingThroughIpmiSim) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "test_support.h"
 
 // Sanitizer runtimes keep shadow memory and a quarantine of freed blocks: resident size says
@@ -26,7 +25,6 @@
 #define VANTRO_RSS_MEANINGFUL 1
 #endif
 
-using e2e::ChildProcess;
 
 namespace {
 
@@ -87,18 +85,18 @@ void writeNumberedImage(const std::string& path, uint32_t blocks) {
 
 // vantro-sim on free loopback ports for one session.
 struct Simulator {
-    ChildProcess process;
+    vtest::Process process;
     explicit Simulator(std::vector<std::string> options)
         : process([&] {
               std::vector<std::string> a{VANTRO_SIM_BIN, "--https-port", "0", "--vm-port", "0", "--once",
                                          "--timeout", "120"};
               a.insert(a.end(), options.begin(), options.end());
               return a;
-          }()) {
-        process.waitFor("https port ", 10000);
-        process.waitFor("\n", 1000);
+          }(),
+                  vtest::mergedOutput()) {
+        process.waitForPort("https port ", 11000);
     }
-    std::string server() { return "127.0.0.1:" + std::to_string(process.numberAfter("https port ")); }
+    std::string server() { return "127.0.0.1:" + std::to_string(process.port()); }
 };
 
 } // namespace
@@ -125,15 +123,15 @@ TEST(RemdiskControllers, EveryTlsVintageCarriesTheCredentialsAndTheSession) {
         std::vector<std::string> argv{"/usr/bin/python3", "-W", "ignore", kPeer, "--cert", f.cert,
                                       "--key", f.key, "--image", f.floppy};
         argv.insert(argv.end(), p.options.begin(), p.options.end());
-        ChildProcess peer(argv);
+        vtest::Process peer(argv, vtest::mergedOutput());
         ASSERT_TRUE(peer.waitFor("\n", 10000)) << p.label << ": " << peer.output();
-        const int httpsPort = peer.numberAfter("ports ");
+        const int httpsPort = peer.waitForPort("ports ", 1000);
         ASSERT_GT(httpsPort, 0) << p.label << ": " << peer.output();
         auto r = vtest::run(remdisk("127.0.0.1:" + std::to_string(httpsPort), {"-f", f.floppy}), limit());
         EXPECT_EQ(r.status, 0) << p.label << "\n" << r.out;
         EXPECT_NE(r.out.find("All Virtual Media Released.\nTerminating.\n"), std::string::npos)
             << p.label << "\n" << r.out;
-        EXPECT_EQ(peer.finish(20000), 0) << p.label << "\n" << peer.output();
+        EXPECT_EQ(peer.wait(20000), 0) << p.label << "\n" << peer.output();
         const std::string& said = peer.output();
         EXPECT_NE(said.find("\nok\n"), std::string::npos) << p.label << "\n" << said;
         const size_t first = said.find(p.negotiated);
@@ -170,15 +168,15 @@ TEST(RemdiskControllers, AControllerThatDoesNotCollectItsDataKeepsRemdiskSmall) 
     };
     for (const auto& c : cases) {
         Simulator sim(c.sim);
-        ChildProcess client(remdisk(sim.server(), c.media));
-        EXPECT_EQ(client.finish(90000), 0) << c.label << "\n" << client.output();
+        vtest::Process client(remdisk(sim.server(), c.media), vtest::mergedOutput());
+        EXPECT_EQ(client.wait(90000), 0) << c.label << "\n" << client.output();
         EXPECT_NE(client.output().find("All Virtual Media Released."), std::string::npos)
             << c.label << "\n" << client.output();
         if (VANTRO_RSS_MEANINGFUL) {
             EXPECT_LE(client.peakResidentKb(), limitKb) << c.label;
         }
         EXPECT_GT(client.peakResidentKb(), 0) << c.label;
-        EXPECT_EQ(sim.process.finish(30000), 0) << c.label << "\n" << sim.process.output();
+        EXPECT_EQ(sim.process.wait(30000), 0) << c.label << "\n" << sim.process.output();
         EXPECT_NE(sim.process.output().find(std::string("verify ok, ") + c.check + ", released"),
                   std::string::npos)
             << c.label << "\n" << sim.process.output();
@@ -194,11 +192,11 @@ TEST(RemdiskBlockedSession, AnInterruptEndsASessionBlockedOnAFullQueue) {
     writeNumberedImage(iso, 8u * 2048u);
     Simulator sim({"--flood-reads", "600", "--read-size", "522240", "--max-blocks", "255", "--collect-pause",
                    "60000"});
-    ChildProcess client(remdisk(sim.server(), {"-c", iso}));
+    vtest::Process client(remdisk(sim.server(), {"-c", iso}), vtest::mergedOutput());
     ASSERT_TRUE(client.waitFor(" Success.\n", 20000)) << client.output();
     // The answers pile up until the queue is full and TCP pushes back.
     ASSERT_FALSE(client.waitFor("Terminating", 1500)) << client.output();
     client.signal(SIGINT);
-    EXPECT_EQ(client.finish(8000), 0) << client.output();
+    EXPECT_EQ(client.wait(8000), 0) << client.output();
     EXPECT_NE(client.output().find("\nTerminating"), std::string::npos) << client.output();
 }

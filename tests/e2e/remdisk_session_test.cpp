@@ -12,10 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "child_process.h"
+#include "silent_listener.h"
 #include "test_support.h"
-
-using e2e::ChildProcess;
 
 namespace {
 
@@ -55,17 +53,17 @@ struct Media {
 
 // vantro-sim on free loopback ports; Remdisk is pointed at its web server.
 struct Simulator {
-    ChildProcess process;
+    vtest::Process process;
     explicit Simulator(std::vector<std::string> options)
         : process([&] {
               std::vector<std::string> a{VANTRO_SIM_BIN, "--https-port", "0", "--timeout", "80"};
               a.insert(a.end(), options.begin(), options.end());
               return a;
-          }()) {
-        process.waitFor("https port ", 10000);
-        process.waitFor("\n", 1000);
+          }(),
+                  vtest::mergedOutput()) {
+        process.waitForPort("https port ", 11000);
     }
-    std::string server() { return "127.0.0.1:" + std::to_string(process.numberAfter("https port ")); }
+    std::string server() { return "127.0.0.1:" + std::to_string(process.port()); }
 };
 
 std::vector<std::string> remdisk(const std::string& server, std::vector<std::string> more) {
@@ -114,7 +112,7 @@ TEST(RemdiskSession, IsoAndFloppyAreReadWholeVerifiedWrittenAndReleased) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" Login success."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("All Virtual Media Released.\nTerminating.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(sim.process.finish(20000), 0) << sim.process.output();
+    EXPECT_EQ(sim.process.wait(20000), 0) << sim.process.output();
 
     // The pattern landed in blocks 100 to 103 and nowhere else.
     std::string after = vtest::readFile(m.floppy);
@@ -141,7 +139,7 @@ TEST(RemdiskSession, AnImageBeyondFourGiBIsWrittenAndReadAtItsTrueOffsets) {
                    "--write", "--write-offset", std::to_string(block), "--write-blocks", "4"});
     auto r = vtest::run(remdisk(sim.server(), {"-f", image}), limit());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(sim.process.finish(20000), 0) << sim.process.output();
+    EXPECT_EQ(sim.process.wait(20000), 0) << sim.process.output();
     EXPECT_NE(sim.process.output().find("write ok (4 blocks at block " + std::to_string(block) + ")"),
               std::string::npos)
         << sim.process.output();
@@ -213,10 +211,10 @@ TEST(RemdiskSession, InterruptWhileServingStopsInOrderWithStatusZero) {
     };
     for (const auto& c : cases) {
         std::string trace = m.dir.file(std::string("trace") + std::to_string(c.sig) + ".txt");
-        ChildProcess client(remdisk(sim.server(), {"-D", "1", "-N", trace, "-c", m.iso}));
+        vtest::Process client(remdisk(sim.server(), {"-D", "1", "-N", trace, "-c", m.iso}), vtest::mergedOutput());
         ASSERT_TRUE(client.waitFor(" Success.\n", 20000)) << client.output();
         client.signal(c.sig);
-        EXPECT_EQ(client.finish(10000), 0) << c.label;
+        EXPECT_EQ(client.wait(10000), 0) << c.label;
         EXPECT_NE(client.output().find("\nTerminating"), std::string::npos) << c.label;
         std::vector<std::string> entries = traceEntries(trace);
         EXPECT_TRUE(inOrder(entries, {
@@ -253,11 +251,11 @@ TEST(RemdiskSession, TwoSignalsInARowEndTheProgramWithStatusZero) {
     Media m;
     Simulator sim({"--vm-port", "0", "--finish", "none", "--io-timeout", "60"});
     for (int round = 0; round < 3; ++round) {
-        ChildProcess client(remdisk(sim.server(), {"-c", m.iso}));
+        vtest::Process client(remdisk(sim.server(), {"-c", m.iso}), vtest::mergedOutput());
         ASSERT_TRUE(client.waitFor("Success.\n", 20000)) << client.output();
         client.signal(SIGINT);
         client.signal(SIGTERM);
-        EXPECT_EQ(client.finish(10000), 0) << client.output();
+        EXPECT_EQ(client.wait(10000), 0) << client.output();
     }
 }
 

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "test_support.h"
-
-using e2e::ChildProcess;
 
 namespace {
 
@@ -86,18 +83,18 @@ Pki& pki() {
 
 // vantro-sim serving one virtual media session with the given certificate.
 struct Simulator {
-    ChildProcess process;
+    vtest::Process process;
     Simulator(const std::string& cert, const std::string& key, std::vector<std::string> options)
         : process([&] {
               std::vector<std::string> a{VANTRO_SIM_BIN, "--https-port", "0", "--vm-port", "0", "--once",
                                          "--timeout", "50", "--cert", cert, "--key", key};
               a.insert(a.end(), options.begin(), options.end());
               return a;
-          }()) {
-        process.waitFor("https port ", 10000);
-        process.waitFor("\n", 1000);
+          }(),
+                  vtest::mergedOutput()) {
+        process.waitForPort("https port ", 11000);
     }
-    int port() { return process.numberAfter("https port "); }
+    int port() { return process.port(); }
 };
 
 struct Media {
@@ -127,7 +124,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 void expectCompleted(const vtest::RunResult& r, Simulator& sim, const std::string& label) {
     EXPECT_EQ(r.status, 0) << label << "\n" << r.out;
     EXPECT_TRUE(has(r.out, " Login success.")) << label << "\n" << r.out;
-    EXPECT_EQ(sim.process.finish(20000), 0) << label << "\n" << sim.process.output();
+    EXPECT_EQ(sim.process.wait(20000), 0) << label << "\n" << sim.process.output();
     EXPECT_TRUE(has(sim.process.output(), "account ok")) << label << "\n" << sim.process.output();
 }
 
@@ -240,7 +237,7 @@ TEST(RemdiskTlsEnvironment, CheckedSessionRefusesAnUnencryptedGrant) {
     auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_CA", pki().ca}});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r.out, "Error: The controller granted only an unencrypted session connection")) << r.out;
-    sim.process.finish(20000);
+    sim.process.wait(20000);
     EXPECT_TRUE(has(sim.process.output(), "account ok")) << sim.process.output();
     EXPECT_TRUE(has(sim.process.output(), "granted 1 (plain)")) << sim.process.output();
     EXPECT_FALSE(has(sim.process.output(), "medp: login")) << sim.process.output();

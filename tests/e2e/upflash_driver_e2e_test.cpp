@@ -28,7 +28,7 @@ protected:
     void startSim(const std::vector<std::string>& extra = {}) {
         auto args = vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt"));
         args.insert(args.end(), extra.begin(), extra.end());
-        sim.reset(new vtest::BackgroundProcess(args, "ipmi port "));
+        sim = vtest::startServer(args, "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
     }
     void offer(const std::vector<std::string>& names) {
@@ -55,7 +55,7 @@ protected:
 
     vtest::TempDir dir;
     std::string libs = dir.file("libs"), bin = dir.file("bin");
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
 };
 
 TEST_F(UpflashDriverE2E, VariantAOpensAndProbesTheController) {
@@ -127,7 +127,7 @@ TEST_F(UpflashDriverE2E, StackInstalledFromLxvexaIniIsUninstalledAtTheEnd) {
 TEST_F(UpflashDriverE2E, CommandRecordTravelsToAnIndependentBmc) {
     int vmPort = 0;
     ASSERT_EQ(mkdir(dir.file("ipmi_sim").c_str(), 0755), 0);
-    std::unique_ptr<vtest::BackgroundProcess> bmc = vtest::startIpmiSim(dir.file("ipmi_sim"), &vmPort);
+    std::unique_ptr<vtest::Process> bmc = vtest::startIpmiSim(dir.file("ipmi_sim"), &vmPort);
     if (!bmc) GTEST_SKIP() << "ipmi_sim is not installed (Debian package openipmi)";
     ASSERT_TRUE(vtest::waitForListener(vmPort, 10000)) << "ipmi_sim did not listen on " << vmPort;
     offer({"libhstbas32.so", "libhstipm32.so"});

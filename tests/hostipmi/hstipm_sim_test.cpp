@@ -31,8 +31,8 @@ class StandInAgainstSim : public ::testing::Test {
 protected:
     void startSim(const std::string& state = "") {
         if (!state.empty()) vtest::writeFile(dir.file("state.txt"), state);
-        sim.reset(new vtest::BackgroundProcess(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
-                                               "ipmi port "));
+        sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
+                                               "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
         setenv("VANTRO_BMC", ("127.0.0.1:" + std::to_string(sim->port())).c_str(), 1);
         ASSERT_TRUE(lib.ok) << dlerror();
@@ -53,7 +53,7 @@ protected:
     }
     vtest::TempDir dir;
     StandIn lib;
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
     VexaEntryTable& t = lib.t;
 };
 

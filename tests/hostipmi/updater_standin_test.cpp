@@ -65,7 +65,7 @@ protected:
     void startSim(const std::vector<std::string>& extra = {}) {
         auto args = vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt"));
         args.insert(args.end(), extra.begin(), extra.end());
-        sim.reset(new vtest::BackgroundProcess(args, "ipmi port "));
+        sim = vtest::startServer(args, "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
         setenv("VANTRO_BMC", ("127.0.0.1:" + std::to_string(sim->port())).c_str(), 1);
         setenv("VANTRO_BMC_TIMEOUT_MS", "300", 1);
@@ -77,7 +77,7 @@ protected:
         unsetenv("VANTRO_HOST_SYSTEM_ID");
     }
     vtest::TempDir dir;
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
 };
 
 TEST_F(UpdaterStandIn, CommandRecordCarriesRequestAndResponse) {

@@ -73,8 +73,8 @@ class RacExtSim : public ::testing::Test {
 protected:
     void start(const std::string& state) {
         vtest::writeFile(dir.file("state.txt"), state);
-        sim.reset(new vtest::BackgroundProcess(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
-                                               "ipmi port "));
+        sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")),
+                                               "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
         setenv("VANTRO_BMC", ("127.0.0.1:" + std::to_string(sim->port())).c_str(), 1);
         vexaSetLibraryName((std::string(VANTRO_LIB_DIR) + "/libhstipm32.so").c_str());
@@ -88,7 +88,7 @@ protected:
         unsetenv("VANTRO_BMC");
     }
     vtest::TempDir dir;
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
     RacIpmi r{};
 };
 

@@ -56,7 +56,7 @@ protected:
     void start(const std::vector<std::string>& extra) {
         std::vector<std::string> argv{VANTRO_SIM_BIN, "--https-port", "0", "--timeout", "30", "--temp-password", "tmp-pw"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        sim.reset(new vtest::BackgroundProcess(argv, "https port "));
+        sim = vtest::startServer(argv, "https port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
     }
     std::string all(const std::vector<std::string>& reads) {
@@ -64,12 +64,12 @@ protected:
         for (const std::string& r : reads) s += r;
         return s;
     }
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
 };
 
 TEST_F(SimCredentialSocket, HeadAndBodyComeInSeparateRecordsWithTheCredentialsAndOwnPort) {
     start({"--vm-port", "0"});
-    int vmPort = sim->portFor("vm port ");
+    int vmPort = sim->waitForPort("vm port ");
     auto reads = fetch(sim->port(), GOOD);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].substr(0, 17), "HTTP/1.0 200 OK\r\n");
@@ -133,7 +133,7 @@ TEST_F(SimCredentialSocket, OnceEndsAfterOneAnsweredRequest) {
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     close(fd);
     EXPECT_EQ(fetch(sim->port(), GOOD).size(), 2u);
-    EXPECT_EQ(sim->waitExit(10000), 0) << sim->output();
+    EXPECT_EQ(sim->wait(10000), 0) << sim->output();
 }
 
 TEST(SimHttpRequest, ParsesStrictlyAndWithinBounds) {

@@ -40,7 +40,7 @@ protected:
         std::vector<std::string> argv{VANTRO_SIM_BIN, "--vm-port", "0", "--once", "--timeout", "30",
                                       "--io-timeout", "5", "--temp-password", "pw"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        sim.reset(new vtest::BackgroundProcess(argv, "vm port "));
+        sim = vtest::startServer(argv, "vm port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
     }
     // Connects, runs the client script and returns the simulator's exit status.
@@ -49,7 +49,7 @@ protected:
         if (client.connect(sim->port(), caps)) log = client.run(media, b);
         else log = client.log();
         tls = client.tls();
-        return sim->waitExit(30000);
+        return sim->wait(30000);
     }
     std::string file(const std::string& name, const std::vector<uint8_t>& data) {
         std::string path = dir.file(name);
@@ -59,7 +59,7 @@ protected:
     bool saw(const std::string& text) const { return sim->output().find(text) != std::string::npos; }
 
     vtest::TempDir dir;
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
     ScriptLog log;
     bool tls = false;
 };
@@ -182,7 +182,7 @@ TEST_F(SimSession, ConnectionSetupGrantsPlainOrTlsOnThisOrASecondPort) {
     {
         SCOPED_TRACE("second port");
         start({"--session-port", "0", "--hshk-random", "200", "--login-auth", "random"});
-        int second = sim->portFor("session port ");
+        int second = sim->waitForPort("session port ");
         EXPECT_GT(second, 0);
         std::vector<Medium> media{floppyImage(100)};
         Behaviour b;
@@ -303,17 +303,17 @@ TEST_F(SimSession, ClientLeavingEarlyFailsAndTheTimeOutEndsARunUnfinished) {
         ScriptClient client;
         ASSERT_TRUE(client.connect(sim->port()));
     }  // gone before the login
-    EXPECT_EQ(sim->waitExit(10000), 1);
+    EXPECT_EQ(sim->wait(10000), 1);
     EXPECT_TRUE(saw("client closed the connection while the simulator waited for the login request")) << sim->output();
 
     std::vector<std::string> argv{VANTRO_SIM_BIN, "--vm-port", "0", "--once", "--timeout", "1"};
-    sim.reset(new vtest::BackgroundProcess(argv, "vm port "));
-    EXPECT_EQ(sim->waitExit(10000), 3);
+    sim = vtest::startServer(argv, "vm port ");
+    EXPECT_EQ(sim->wait(10000), 3);
 
     // A session cut short by the time-out is unfinished, not failed.
     argv[5] = "2";
     argv.insert(argv.end(), {"--finish", "none"});
-    sim.reset(new vtest::BackgroundProcess(argv, "vm port "));
+    sim = vtest::startServer(argv, "vm port ");
     ScriptClient client;
     ASSERT_TRUE(client.connect(sim->port()));
     std::vector<Medium> media{floppyImage(100)};
@@ -323,7 +323,7 @@ TEST_F(SimSession, ClientLeavingEarlyFailsAndTheTimeOutEndsARunUnfinished) {
     b.loginWithRandom = true;
     b.closeAfterReads = 1000;  // keeps the connection after its reads
     std::thread serving([&] { client.run(media, b); });
-    EXPECT_EQ(sim->waitExit(10000), 3);
+    EXPECT_EQ(sim->wait(10000), 3);
     serving.join();
     EXPECT_TRUE(saw("session stopped: stopped before the scenario completed")) << sim->output();
 }
@@ -335,24 +335,24 @@ namespace {
 TEST(SimSessionServer, WithoutOnceServesSessionsOneAfterAnotherUntilStopped) {
     for (bool spoil : {false, true}) {
         SCOPED_TRACE(spoil ? "second session fails" : "both sessions pass");
-        vtest::BackgroundProcess sim({VANTRO_SIM_BIN, "--vm-port", "0", "--timeout", "30", "--io-timeout", "5",
-                                      "--temp-password", "pw"},
-                                     "vm port ");
-        ASSERT_GT(sim.port(), 0);
+        auto sim = vtest::startServer({VANTRO_SIM_BIN, "--vm-port", "0", "--timeout", "30", "--io-timeout", "5",
+                                       "--temp-password", "pw"},
+                                      "vm port ");
+        ASSERT_GT(sim->port(), 0);
         for (int i = 0; i < 2; ++i) {
             ScriptClient client;
-            ASSERT_TRUE(client.connect(sim.port()));
+            ASSERT_TRUE(client.connect(sim->port()));
             std::vector<Medium> media{floppyImage(64)};
             Behaviour b;
             if (i == 1) b.heartbeatAfterLogin = false;  // tells the verdict lines apart
             if (spoil && i == 1) b.password = "wrong";
             client.run(media, b);
         }
-        EXPECT_TRUE(sim.waitFor(spoil ? "session FAILED: login refused: wrong credential, 0 heartbeats\n"
+        EXPECT_TRUE(sim->waitFor(spoil ? "session FAILED: login refused: wrong credential, 0 heartbeats\n"
                                       : "session ok: completed, 0 heartbeats\n"))
-            << sim.output();
-        EXPECT_TRUE(sim.waitFor("session ok: completed, 1 heartbeats\n"));
-        EXPECT_EQ(sim.stop(), spoil ? 1 : 0) << sim.output();
+            << sim->output();
+        EXPECT_TRUE(sim->waitFor("session ok: completed, 1 heartbeats\n"));
+        EXPECT_EQ(sim->stop(), spoil ? 1 : 0) << sim->output();
     }
 }
 

@@ -46,7 +46,7 @@ public:
 private:
     TempDir dir_;
     int vmPort_ = 0, lanPort_ = 0;
-    std::unique_ptr<BackgroundProcess> proc_;
+    std::unique_ptr<Process> proc_;
 };
 
 } // namespace vtest

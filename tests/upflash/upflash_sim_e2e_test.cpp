@@ -47,7 +47,7 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         // With a virtual USB device the simulator waits for any other one to go before it
         // announces its port.
-        sim.reset(new vtest::BackgroundProcess(args, "ipmi port ", 150000));
+        sim = vtest::startServer(args, "ipmi port ", 150000);
         ASSERT_GT(sim->port(), 0) << sim->output();
     }
     // prefix: a command line upflash is started through.
@@ -86,7 +86,7 @@ public:
 
     vtest::TempDir dir;
     std::string libs = dir.file("libs");
-    std::unique_ptr<vtest::BackgroundProcess> sim;
+    std::unique_ptr<vtest::Process> sim;
 };
 
 class UpflashSimE2E : public ::testing::Test, protected UpflashSite {

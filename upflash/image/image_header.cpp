@@ -16,8 +16,10 @@ uint32_t read_data_from_file(const uint8_t* data, int count) {
     return data[0];
 }
 
-void read_image_header(const uint8_t* bytes) {
-    IMAGE_HEADER& h = image_header;
+namespace {
+
+// Fills h from the header bytes, all but the file length (which comes from the file system).
+void parse_image_header(const uint8_t* bytes, IMAGE_HEADER& h) {
     h.crc = read_data_from_file(bytes + 0, 4);
     h.headerVersion = bytes[4];
     h.imageType = bytes[5];
@@ -35,7 +37,10 @@ void read_image_header(const uint8_t* bytes) {
     h.computedCrc = calculate_crc(bytes + 4, IMAGE_HEADER_SIZE - 4);
 }
 
-namespace {
+// Size field of partition entry i (bytes 4 to 7 of the entry).
+uint32_t partition_size(const uint8_t* bytes, int i) {
+    return read_data_from_file(bytes + IMAGE_PARTITION_OFFSET + IMAGE_PARTITION_ENTRY_SIZE * i + 4, 4);
+}
 
 int fail(char* text, const char* message) {
     std::snprintf(text, IMAGE_HEADER_TEXT_SIZE, "%s", message);
@@ -46,33 +51,30 @@ bool known_board_type(const uint8_t* board) {
     return std::memcmp(board, "MRKA", 4) == 0 || std::memcmp(board, "MRKB", 4) == 0;
 }
 
-} // namespace
-
-int valid_file_header(int* cls, char* text, const uint8_t* bytes) {
+// The checks on a parsed header; the partition entries, which the record does not hold,
+// are read from the header bytes.
+int check_image_header(int* cls, char* text, const IMAGE_HEADER& h, const uint8_t* bytes) {
     *cls = PRT_ERROR;
     text[0] = '\0';
-    if (read_data_from_file(bytes, 4) != calculate_crc(bytes + 4, IMAGE_HEADER_SIZE - 4))
+    if (h.crc != h.computedCrc)
         return fail(text, "\r   invalid head CRC !! \n");
-    if (bytes[4] != IMAGE_SUPPORTED_HEADER_VERSION)
+    if (h.headerVersion != IMAGE_SUPPORTED_HEADER_VERSION)
         return fail(text, "\r   invalid head version !! \n");
-    if (bytes[5] != IMAGE_TYPE_CONTROLLER)
+    if (h.imageType != IMAGE_TYPE_CONTROLLER)
         return fail(text, "\r   invalid image type !! \n");
     bool board_warning = false;
-    if (!known_board_type(bytes + 24)) {
+    if (!known_board_type(h.boardType)) {
         std::snprintf(text, IMAGE_HEADER_TEXT_SIZE, "%s", "   Warning: invalid board type! \n");
         board_warning = true;
     }
-    if (bytes[7] != 0 || read_data_from_file(bytes + 28, 4) != 0)
+    if (h.reserved != 0 || h.reservedWord != 0)
         return fail(text, "\r   invalid reserved byte !! \n");
-    const int partitions = bytes[6];
     // Entries beyond the header's 512 bytes cannot be checked: such a count is refused.
-    if (partitions > IMAGE_MAX_PARTITIONS)
+    if (h.partitionCount > IMAGE_MAX_PARTITIONS)
         return fail(text, "\r   invalid partition size !! \n");
-    for (int i = 0; i < partitions; ++i) {
-        const uint8_t* size = bytes + IMAGE_PARTITION_OFFSET + IMAGE_PARTITION_ENTRY_SIZE * i + 4;
-        if (read_data_from_file(size, 4) == 0)
+    for (int i = 0; i < h.partitionCount; ++i)
+        if (partition_size(bytes, i) == 0)
             return fail(text, "\r   invalid partition size !! \n");
-    }
     if (board_warning) {
         *cls = PRT_NORMAL;
     } else {
@@ -80,6 +82,16 @@ int valid_file_header(int* cls, char* text, const uint8_t* bytes) {
         std::snprintf(text, IMAGE_HEADER_TEXT_SIZE, "%s", "OK\n");
     }
     return RC_SUCCESS;
+}
+
+} // namespace
+
+void read_image_header(const uint8_t* bytes) { parse_image_header(bytes, image_header); }
+
+int valid_file_header(int* cls, char* text, const uint8_t* bytes) {
+    IMAGE_HEADER parsed = {};
+    parse_image_header(bytes, parsed);
+    return check_image_header(cls, text, parsed, bytes);
 }
 
 uint16_t image_revision(const IMAGE_HEADER* header) {
