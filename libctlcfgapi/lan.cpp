@@ -18,26 +18,23 @@ constexpr u16 kVlanEnable = 0x8000, kVlanIdMask = 0x0FFF;
 // The byte whose set selector is 01b (non-volatile) becomes 10b (volatile).
 u8 toVolatile(u8 b) { return (b & kSelMask) == kSelNonVolatile ? static_cast<u8>((b & 0x3F) | kSelVolatile) : b; }
 
-unsigned lanChannel(RacIpmiPrivateData* pd, const char* op, u8& chan) {
-    unsigned st = getLanChanNumb(pd, &chan);
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s getLanChanNumb Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 // One address-like parameter (IP, mask, gateway, MAC) read or written whole.
-unsigned readParam(RacIpmi* r, const char* op, u8 param, u8 len, u8* dest) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || dest == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    return racResult(op, getLanCfgParam(pd, param, 0, 0, len, dest));
+unsigned readParam(RacIpmi* r, const char* name, u8 param, u8 len, u8* dest) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || dest == nullptr) return op.refuse();
+    return op.done(getLanCfgParam(op.pd(), param, 0, 0, len, dest));
 }
 
-unsigned writeParam(RacIpmi* r, const char* op, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || data == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    return racResult(op, setLanCfgParam(pd, param, len, data));
+unsigned writeParam(RacIpmi* r, const char* name, u8 param, u8 len, const u8* data) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || data == nullptr) return op.refuse();
+    return op.done(setLanCfgParam(op.pd(), param, len, data));
+}
+
+// The key operations refuse their arguments with a line of their own and no result line.
+unsigned refuseKey(const RacOp& op) {
+    RAC_ERROR("\nRacIpmi::%s: Invalid Input Parameter\n\n", op.name());
+    return RACIPMI_INVALID_INPUT_PARAM;
 }
 
 unsigned readVlan(RacIpmiPrivateData* pd, u16& value) {
@@ -57,7 +54,7 @@ unsigned writeVlan(RacIpmiPrivateData* pd, u16 value) {
 extern "C" {
 
 unsigned getLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN("getLanCfgParam");
+    RAC_TRACE_FN(__func__);
     return racGetCfgParam(pd, getLanChanNumb, "HSTIPMGetLANConfigurationParameter", "lanChannelNumber", param, set,
                           block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
                               return pd->pVexa->fpHSTIPMGetLANConfigurationParameter(0, chan, param, set, block, status,
@@ -66,7 +63,7 @@ unsigned getLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 l
 }
 
 unsigned setLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN("setLanCfgParam");
+    RAC_TRACE_FN(__func__);
     return racSetCfgParam(pd, getLanChanNumb, "HSTIPMSetLANConfigurationParameter", param, len, data, [&](u8 chan) {
         return pd->pVexa->fpHSTIPMSetLANConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
     });
@@ -137,76 +134,46 @@ unsigned racGetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32* limit) {
 }
 
 unsigned setLanChanState(RacIpmi* r, u32 state) {
-    RAC_TRACE_OP("setLanChanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult("setLanChanState", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "setLanChanState", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 b[2];
-    st = racGetChannelAccess(pd, chan, b);
-    if (st == RACIPMI_SUCCESS) {
+    return racLanAccessOp(r, __func__, &state, [&](RacIpmiPrivateData* pd, u8 chan, const u8* b) {
         const u8 limits = static_cast<u8>(b[1] & 0x0F); // selector 00b: unchanged
         const u8 mode = state != 0 ? 2 : 0;              // always available, or disabled
         const u8 access = static_cast<u8>((b[0] & 0x38) | mode | kSelNonVolatile);
-        st = racSetChannelAccess(pd, chan, access, limits, RAC_ACCESS_TRACE_LAN);
-    }
-    return racResult("setLanChanState", st);
+        return racSetChannelAccess(pd, chan, access, limits, RAC_ACCESS_TRACE_LAN);
+    });
 }
 
 unsigned getLanChanState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getLanChanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getLanChanState", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "getLanChanState", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 b[2];
-    st = racGetChannelAccess(pd, chan, b);
-    if (st == RACIPMI_SUCCESS) *state = (b[0] & 0x07) != 0 ? 1 : 0;
-    return racResult("getLanChanState", st);
+    return racLanAccessOp(r, __func__, state, [&](RacIpmiPrivateData*, u8, const u8* b) {
+        *state = (b[0] & 0x07) != 0 ? 1 : 0;
+        return 0u;
+    });
 }
 
 unsigned setLanChanPrivLimit(RacIpmi* r, u32 limit) {
-    RAC_TRACE_OP("setLanChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == 0 || limit > 0x0F)
-        return racResult("setLanChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "setLanChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("setLanChanPrivLimit", racSetChanPrivLimit(pd, chan, limit, RAC_ACCESS_TRACE_LAN));
+    return racSetChanPrivLimitOp(r, __func__, RacChannel::Lan, limit, RAC_ACCESS_TRACE_LAN);
 }
+unsigned getLanChanPrivLimit(RacIpmi* r, u32* limit) { return racGetChanPrivLimitOp(r, __func__, RacChannel::Lan, limit); }
 
-unsigned getLanChanPrivLimit(RacIpmi* r, u32* limit) {
-    RAC_TRACE_OP("getLanChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == nullptr) return racResult("getLanChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "getLanChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("getLanChanPrivLimit", racGetChanPrivLimit(pd, chan, limit));
-}
+// Address-like parameters read and written whole: X(Name, parameter, length).
+#define LAN_ADDRESS_PARAMS(X) X(NicIpAddr, kParamIpAddr, 4) X(NicSubnetMask, kParamMask, 4) X(NicGateway, kParamGateway, 4)
+#define LAN_ADDRESS_OPS_(Name, param, len) \
+    unsigned set##Name(RacIpmi* r, const u8* a) { return writeParam(r, __func__, param, len, a); } \
+    unsigned get##Name(RacIpmi* r, u8* a) { return readParam(r, __func__, param, len, a); }
+LAN_ADDRESS_PARAMS(LAN_ADDRESS_OPS_)
+#undef LAN_ADDRESS_OPS_
 
-unsigned setNicIpAddr(RacIpmi* r, const u8* a) { return writeParam(r, "setNicIpAddr", kParamIpAddr, 4, a); }
-unsigned getNicIpAddr(RacIpmi* r, u8* a) { return readParam(r, "getNicIpAddr", kParamIpAddr, 4, a); }
-unsigned setNicSubnetMask(RacIpmi* r, const u8* m) { return writeParam(r, "setNicSubnetMask", kParamMask, 4, m); }
-unsigned getNicSubnetMask(RacIpmi* r, u8* m) { return readParam(r, "getNicSubnetMask", kParamMask, 4, m); }
-unsigned setNicGateway(RacIpmi* r, const u8* a) { return writeParam(r, "setNicGateway", kParamGateway, 4, a); }
-unsigned getNicGateway(RacIpmi* r, u8* a) { return readParam(r, "getNicGateway", kParamGateway, 4, a); }
-unsigned getNicMacAddr(RacIpmi* r, u8* mac) { return readParam(r, "getNicMacAddr", kParamMac, 6, mac); }
+unsigned getNicMacAddr(RacIpmi* r, u8* mac) { return readParam(r, __func__, kParamMac, 6, mac); }
 
 unsigned setNicUseDhcpState(RacIpmi* r, u32 state) {
     const u8 source = state == 1 ? 2 : 1; // DHCP, or static
-    return writeParam(r, "setNicUseDhcpState", kParamIpSource, 1, &source);
+    return writeParam(r, __func__, kParamIpSource, 1, &source);
 }
 
 unsigned getNicUseDhcpState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getNicUseDhcpState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getNicUseDhcpState", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    if (op.pd() == nullptr || state == nullptr) return op.refuse();
     u8 source = 0;
-    unsigned st = getLanCfgParam(pd, kParamIpSource, 0, 0, 1, &source);
+    unsigned st = getLanCfgParam(op.pd(), kParamIpSource, 0, 0, 1, &source);
     if (st == RACIPMI_SUCCESS) {
         switch (source & 0x0F) {
         case 1: *state = 0; break;
@@ -216,74 +183,62 @@ unsigned getNicUseDhcpState(RacIpmi* r, u32* state) {
             st = RACIPMI_UNKNOWN_VALUE;
         }
     }
-    return racResult("getNicUseDhcpState", st);
+    return op.done(st);
 }
 
 unsigned setNicVlanState(RacIpmi* r, u32 state) {
-    RAC_TRACE_OP("setNicVlanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult("setNicVlanState", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    if (op.pd() == nullptr) return op.refuse();
     u16 v = 0;
-    unsigned st = readVlan(pd, v);
+    unsigned st = readVlan(op.pd(), v);
     if (st == RACIPMI_SUCCESS) {
         v = state == 1 ? static_cast<u16>(v | kVlanEnable) : static_cast<u16>(v & ~kVlanEnable);
-        st = writeVlan(pd, v);
+        st = writeVlan(op.pd(), v);
     }
-    return racResult("setNicVlanState", st);
+    return op.done(st);
 }
 
 unsigned getNicVlanState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getNicVlanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getNicVlanState", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    if (op.pd() == nullptr || state == nullptr) return op.refuse();
     u16 v = 0;
-    unsigned st = readVlan(pd, v);
+    unsigned st = readVlan(op.pd(), v);
     if (st == RACIPMI_SUCCESS) *state = (v & kVlanEnable) ? 1 : 0;
-    return racResult("getNicVlanState", st);
+    return op.done(st);
 }
 
 unsigned setNicVlanID(RacIpmi* r, u16 id) {
-    RAC_TRACE_OP("setNicVlanID");
-    RacIpmiPrivateData* pd = racInstance(r);
+    RAC_OP(r);
     // An ID wider than 12 bits would land in the enable and reserved bits.
-    if (pd == nullptr || id > kVlanIdMask) return racResult("setNicVlanID", RACIPMI_INVALID_INPUT_PARAM);
+    if (op.pd() == nullptr || id > kVlanIdMask) return op.refuse();
     u16 v = 0;
-    unsigned st = readVlan(pd, v);
-    if (st == RACIPMI_SUCCESS) st = writeVlan(pd, static_cast<u16>((v & ~kVlanIdMask) | id));
-    return racResult("setNicVlanID", st);
+    unsigned st = readVlan(op.pd(), v);
+    if (st == RACIPMI_SUCCESS) st = writeVlan(op.pd(), static_cast<u16>((v & ~kVlanIdMask) | id));
+    return op.done(st);
 }
 
 unsigned getNicVlanID(RacIpmi* r, u16* id) {
-    RAC_TRACE_OP("getNicVlanID");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || id == nullptr) return racResult("getNicVlanID", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    if (op.pd() == nullptr || id == nullptr) return op.refuse();
     u16 v = 0;
-    unsigned st = readVlan(pd, v);
+    unsigned st = readVlan(op.pd(), v);
     if (st == RACIPMI_SUCCESS) *id = static_cast<u16>(v & kVlanIdMask);
-    return racResult("getNicVlanID", st);
+    return op.done(st);
 }
 
 unsigned setNicVlanPriority(RacIpmi* r, u8 priority) {
-    if (priority > 7) { // 802.1Q priority is three bits
-        RAC_TRACE_OP("setNicVlanPriority");
-        return racResult("setNicVlanPriority", RACIPMI_INVALID_INPUT_PARAM);
-    }
-    return writeParam(r, "setNicVlanPriority", kParamVlanPriority, 1, &priority);
+    if (priority > 7) return racRefuse(__func__); // 802.1Q priority is three bits
+    return writeParam(r, __func__, kParamVlanPriority, 1, &priority);
 }
 
-unsigned getNicVlanPriority(RacIpmi* r, u8* priority) {
-    return readParam(r, "getNicVlanPriority", kParamVlanPriority, 1, priority);
-}
+unsigned getNicVlanPriority(RacIpmi* r, u8* priority) { return readParam(r, __func__, kParamVlanPriority, 1, priority); }
 
 unsigned setChanSecurityKey(RacIpmi* r, u8 keyId, const u8* key) {
-    RAC_TRACE_OP("setChanSecurityKey");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || key == nullptr) {
-        RAC_ERROR("\nRacIpmi::setChanSecurityKey: Invalid Input Parameter\n\n");
-        return RACIPMI_INVALID_INPUT_PARAM;
-    }
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr || key == nullptr) return refuseKey(op);
     u8 chan = 0;
-    unsigned st = lanChannel(pd, "setChanSecurityKey", chan);
+    unsigned st = op.channel(RacChannel::Lan, chan);
     if (st != RACIPMI_SUCCESS) return st;
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
@@ -305,18 +260,15 @@ unsigned setChanSecurityKey(RacIpmi* r, u8 keyId, const u8* key) {
                   getIpmiCompletionCodeStr(status));
         st = RACIPMI_CMD_FAILED;
     }
-    return racResult("setChanSecurityKey", st);
+    return op.done(st);
 }
 
 unsigned getChanSecurityKey(RacIpmi* r, u8 keyId, u8* key) {
-    RAC_TRACE_OP("getChanSecurityKey");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || key == nullptr) {
-        RAC_ERROR("\nRacIpmi::getChanSecurityKey: Invalid Input Parameter\n\n");
-        return RACIPMI_INVALID_INPUT_PARAM;
-    }
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr || key == nullptr) return refuseKey(op);
     u8 chan = 0;
-    unsigned st = lanChannel(pd, "getChanSecurityKey", chan);
+    unsigned st = op.channel(RacChannel::Lan, chan);
     if (st != RACIPMI_SUCCESS) return st;
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
@@ -330,7 +282,7 @@ unsigned getChanSecurityKey(RacIpmi* r, u8 keyId, u8* key) {
         RAC_DUMP("Returned data:\n", reply.get(), 21);
         std::memcpy(key, reply.get() + 1, 20); // byte 0 is the key status
     }
-    return racResult("getChanSecurityKey", st);
+    return op.done(st);
 }
 
 } // extern "C"

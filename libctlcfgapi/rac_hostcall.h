@@ -90,39 +90,138 @@ unsigned racSetCfgParam(RacIpmiPrivateData* pd, RacChanLookup lookup, const char
     return racHostWrite(entry, [&] { return set(chan); });
 }
 
-// Read-modify-write of a configuration parameter through a module's get/set helpers.
-// With doubleWrite the parameter is written with bit 6 of its first byte set, then, if
-// that succeeded, again with it clear (the terminal-mode update sequence).
+// The skeleton of an operation of the interface record: its entry line, the instance behind
+// the record and its result line, all under the one name RAC_OP takes from the function.
+enum class RacChannel { Lan, Serial };
+// Whether a failed channel lookup names the lookup in the operation's error line.
+enum class RacLookupTrace { Named, Plain };
+
+class RacOp {
+public:
+    RacOp(RacIpmi* r, const char* name) : name_(name), pd_(racInstance(r)) { RAC_TRACE_OP(name); }
+    const char* name() const { return name_; }
+    RacIpmiPrivateData* pd() const { return pd_; }
+    unsigned done(unsigned st) const { return racResult(name_, st); }
+    unsigned refuse() const { return done(RACIPMI_INVALID_INPUT_PARAM); }
+
+    // The number of a channel. A failure is traced here and returned as it is: the caller
+    // returns it without a result line.
+    unsigned channel(RacChannel kind, u8& chan, RacLookupTrace trace = RacLookupTrace::Named) const {
+        const bool lan = kind == RacChannel::Lan;
+        const unsigned st = lan ? getLanChanNumb(pd_, &chan) : getSerialChanNumb(pd_, &chan);
+        if (st != RACIPMI_SUCCESS) {
+            const char* lookup = trace == RacLookupTrace::Plain ? "" : lan ? "getLanChanNumb " : "getSerialChanNumb ";
+            RAC_ERROR("\nRacIpmi::%s %sReturn Code: %u -- %s\n\n", name_, lookup, st, RacIpmiGetStatusStr(st));
+        }
+        return st;
+    }
+
+private:
+    const char* name_;
+    RacIpmiPrivateData* pd_;
+};
+
+#define RAC_OP(record) const RacOp op((record), __func__)
+
+// An operation refused for its arguments, before any host call.
+inline unsigned racRefuse(const char* op) { return RacOp(nullptr, op).refuse(); }
+
+// The configuration-parameter access of one family (LAN, serial, SOL).
 using RacParamGet = unsigned (*)(RacIpmiPrivateData*, u8, u8, u8, u8, u8*);
 using RacParamSet = unsigned (*)(RacIpmiPrivateData*, u8, u8, const u8*);
+struct RacParamFamily {
+    RacParamGet get;
+    RacParamSet set;
+};
 
+// Read-modify-write of a configuration parameter. With doubleWrite the parameter is written
+// with bit 6 of its first byte set, then, if that succeeded, again with it clear (the
+// terminal-mode update sequence).
 template <class Change>
-unsigned racUpdateParam(RacIpmiPrivateData* pd, RacParamGet get, RacParamSet set, u8 param, u8 len,
-                        bool doubleWrite, Change change) {
+unsigned racUpdateParam(RacIpmiPrivateData* pd, const RacParamFamily& fam, u8 param, u8 len, bool doubleWrite,
+                        Change change) {
     u8 data[8] = {};
-    unsigned st = get(pd, param, 0, 0, len, data);
+    unsigned st = fam.get(pd, param, 0, 0, len, data);
     if (st != RACIPMI_SUCCESS) return st;
     change(data);
-    if (!doubleWrite) return set(pd, param, len, data);
+    if (!doubleWrite) return fam.set(pd, param, len, data);
     data[0] = static_cast<u8>(data[0] | 0x40);
-    st = set(pd, param, len, data);
+    st = fam.set(pd, param, len, data);
     if (st != RACIPMI_SUCCESS) return st;
     data[0] = static_cast<u8>(data[0] & ~0x40);
-    return set(pd, param, len, data);
+    return fam.set(pd, param, len, data);
 }
 
 // An operation that is one such read-modify-write.
 template <class Change>
-unsigned racUpdateOp(RacIpmi* r, const char* op, RacParamGet get, RacParamSet set, u8 param, u8 len,
-                     bool doubleWrite, Change change);
+unsigned racUpdateOp(RacIpmi* r, const char* name, const RacParamFamily& fam, u8 param, u8 len, bool doubleWrite,
+                     Change change) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr) return op.refuse();
+    return op.done(racUpdateParam(op.pd(), fam, param, len, doubleWrite, change));
+}
 
 // An operation that reads one parameter and hands its bytes to pick(), which may refuse
 // them with a status.
 template <class Pick>
-unsigned racQueryOp(RacIpmi* r, const char* op, RacParamGet get, u8 param, u8 len, const void* out, Pick pick);
+unsigned racQueryOp(RacIpmi* r, const char* name, const RacParamFamily& fam, u8 param, u8 len, const void* out,
+                    Pick pick) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || out == nullptr) return op.refuse();
+    u8 data[8] = {};
+    unsigned st = fam.get(op.pd(), param, 0, 0, len, data);
+    if (st == RACIPMI_SUCCESS) st = pick(data);
+    return op.done(st);
+}
 
-// An operation refused for its arguments, before any host call.
-inline unsigned racRefuse(const char* op);
+// One field of a configuration parameter, the row behind a set/get operation pair: the
+// parameter and the bytes read (and written back), the byte and bits that hold the field.
+// A flag (on != 0) is set when the caller gives 1 and reads 1 when its bits equal on; a
+// value sits at shift, must fit the bits and be at least min.
+struct RacParamField {
+    u8 param, len, byte, mask, shift, on, min;
+    bool doubleWrite;
+};
+
+template <class T>
+unsigned racSetField(RacIpmi* r, const char* name, const RacParamFamily& fam, const RacParamField& f, T value) {
+    const u32 v = value;
+    if (f.on == 0 && (v < f.min || (v & ~static_cast<u32>(f.mask >> f.shift)) != 0)) return racRefuse(name);
+    const u8 bits = f.on != 0 ? (v == 1 ? f.on : 0) : static_cast<u8>(v << f.shift);
+    return racUpdateOp(r, name, fam, f.param, f.len, f.doubleWrite,
+                       [&](u8* d) { d[f.byte] = static_cast<u8>((d[f.byte] & ~f.mask) | bits); });
+}
+
+template <class T>
+unsigned racGetField(RacIpmi* r, const char* name, const RacParamFamily& fam, const RacParamField& f, T* out) {
+    return racQueryOp(r, name, fam, f.param, f.len, out, [&](const u8* d) {
+        const u8 bits = d[f.byte] & f.mask;
+        *out = static_cast<T>(f.on != 0 ? (bits == f.on ? 1 : 0) : bits >> f.shift);
+        return 0u;
+    });
+}
+
+// Rows to operations: X(Name, type, row) gives setName(RacIpmi*, type) and
+// getName(RacIpmi*, type*) on the module's kFamily.
+#define RAC_FIELD_OPS_(Name, T, row) \
+    unsigned set##Name(RacIpmi* r, T value) { return racSetField(r, __func__, kFamily, row, value); } \
+    unsigned get##Name(RacIpmi* r, T* out) { return racGetField(r, __func__, kFamily, row, out); }
+
+// An operation on the LAN channel's access bytes (channel state, alerting): body(pd, chan,
+// bytes) runs once they are read. out is the caller's destination (a setter passes its
+// argument's address).
+template <class Body>
+unsigned racLanAccessOp(RacIpmi* r, const char* name, const void* out, Body body) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || out == nullptr) return op.refuse();
+    u8 chan = 0;
+    unsigned st = op.channel(RacChannel::Lan, chan);
+    if (st != RACIPMI_SUCCESS) return st;
+    u8 b[2];
+    st = racGetChannelAccess(op.pd(), chan, b);
+    if (st == RACIPMI_SUCCESS) st = body(op.pd(), chan, b);
+    return op.done(st);
+}
 
 // Bit-rate codes of the serial and SOL parameters; 0 when the rate is not in the table.
 struct RacRate {
@@ -142,36 +241,23 @@ inline u32 racRateOf(u8 code) {
     return 0;
 }
 
-// The end of every operation: a failure is written with the status text.
-inline unsigned racResult(const char* op, unsigned st) {
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
+// The privilege limit of a channel (the LAN and serial operations).
+inline unsigned racSetChanPrivLimitOp(RacIpmi* r, const char* name, RacChannel kind, u32 limit, int traceForm) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || limit == 0 || limit > 0x0F) return op.refuse();
+    u8 chan = 0;
+    unsigned st = op.channel(kind, chan);
+    if (st != RACIPMI_SUCCESS) return st;
+    return op.done(racSetChanPrivLimit(op.pd(), chan, limit, traceForm));
 }
 
-template <class Change>
-unsigned racUpdateOp(RacIpmi* r, const char* op, RacParamGet get, RacParamSet set, u8 param, u8 len,
-                     bool doubleWrite, Change change) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    return racResult(op, racUpdateParam(pd, get, set, param, len, doubleWrite, change));
-}
-
-template <class Pick>
-unsigned racQueryOp(RacIpmi* r, const char* op, RacParamGet get, u8 param, u8 len, const void* out, Pick pick) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || out == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    u8 data[8] = {};
-    unsigned st = get(pd, param, 0, 0, len, data);
-    if (st == RACIPMI_SUCCESS) st = pick(data);
-    return racResult(op, st);
-}
-
-inline unsigned racRefuse(const char* op) {
-    RAC_TRACE_OP(op);
-    return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
+inline unsigned racGetChanPrivLimitOp(RacIpmi* r, const char* name, RacChannel kind, u32* limit) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || limit == nullptr) return op.refuse();
+    u8 chan = 0;
+    unsigned st = op.channel(kind, chan);
+    if (st != RACIPMI_SUCCESS) return st;
+    return op.done(racGetChanPrivLimit(op.pd(), chan, limit));
 }
 
 } // namespace
