@@ -7,6 +7,11 @@
 
 namespace {
 
+const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetLANConfigurationParameter,
+                               "HSTIPMGetLANConfigurationParameter",
+                               &VexaEntryTable::fpHSTIPMSetLANConfigurationParameter,
+                               "HSTIPMSetLANConfigurationParameter", getLanChanNumb, "lanChannelNumber"};
+
 // LAN configuration parameters.
 constexpr u8 kParamIpAddr = 3, kParamIpSource = 4, kParamMac = 5, kParamMask = 6, kParamGateway = 12,
              kParamVlanId = 20, kParamVlanPriority = 21;
@@ -55,18 +60,12 @@ extern "C" {
 
 unsigned getLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
     RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, getLanChanNumb, "HSTIPMGetLANConfigurationParameter", "lanChannelNumber", param, set,
-                          block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
-                              return pd->pVexa->fpHSTIPMGetLANConfigurationParameter(0, chan, param, set, block, status,
-                                                                                     replyLen, VEXA_TIMEOUT);
-                          });
+    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
 }
 
 unsigned setLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
     RAC_TRACE_FN(__func__);
-    return racSetCfgParam(pd, getLanChanNumb, "HSTIPMSetLANConfigurationParameter", param, len, data, [&](u8 chan) {
-        return pd->pVexa->fpHSTIPMSetLANConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
-    });
+    return racSetCfgParam(pd, kCommands, param, len, data);
 }
 
 unsigned racGetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 bytes[2]) {

@@ -11,7 +11,7 @@ namespace {
 constexpr u8 kAlertingDisabled = 0x20; // bit 5 of the channel access byte
 constexpr u8 kPefFilterTable = 6, kPefFilterData1 = 7, kPefAlertPolicy = 9;
 constexpr u8 kLanCommunity = 16, kLanDestAddresses = 19;
-constexpr u8 kCommunityLen = 18, kDestLen = 13;
+constexpr u8 kCommunityLen = 18, kDestLen = 13, kDestAddress = 3;
 constexpr u8 kIpv6DestParam = 240;
 
 // Reads a PEF parameter for one entry; reply holds readLen bytes on success.
@@ -64,6 +64,18 @@ unsigned queryPef(RacIpmi* r, const char* name, u8 param, u8 entry, u8 readLen, 
     VexaBuffer reply(pd->pVexa);
     unsigned st = readPef(pd, param, entry, readLen, reply);
     if (st == RACIPMI_SUCCESS) pick(reply.get());
+    return op.done(st);
+}
+
+// An operation on one of the four IPv4 alert destinations: body(pd, bytes) runs once the
+// destination's parameter bytes are read.
+template <class Body>
+unsigned alertDestOp(RacIpmi* r, const char* name, u8 destination, const void* out, Body body) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || out == nullptr || destination < 1 || destination > 4) return op.refuse();
+    u8 d[kDestLen] = {};
+    unsigned st = getLanCfgParam(op.pd(), kLanDestAddresses, destination, 0, kDestLen, d);
+    if (st == RACIPMI_SUCCESS) st = body(op.pd(), d);
     return op.done(st);
 }
 
@@ -139,29 +151,18 @@ unsigned getLanPetCommunityName(RacIpmi* r, u8* community) {
 }
 
 unsigned setPetAlertDest(RacIpmi* r, u8 destination, const u8* addr) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || addr == nullptr || destination < 1 || destination > 4)
-        return op.refuse();
-    u8 d[kDestLen] = {};
-    unsigned st = getLanCfgParam(pd, kLanDestAddresses, destination, 0, kDestLen, d);
-    if (st == RACIPMI_SUCCESS) {
+    return alertDestOp(r, __func__, destination, addr, [&](RacIpmiPrivateData* pd, u8* d) {
         d[0] = destination;
-        std::memcpy(d + 3, addr, 4);
-        st = setLanCfgParam(pd, kLanDestAddresses, kDestLen, d);
-    }
-    return op.done(st);
+        std::memcpy(d + kDestAddress, addr, 4);
+        return setLanCfgParam(pd, kLanDestAddresses, kDestLen, d);
+    });
 }
 
 unsigned getPetAlertDest(RacIpmi* r, u8 destination, u32* addr) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || addr == nullptr || destination < 1 || destination > 4)
-        return op.refuse();
-    u8 d[kDestLen] = {};
-    unsigned st = getLanCfgParam(pd, kLanDestAddresses, destination, 0, kDestLen, d);
-    if (st == RACIPMI_SUCCESS) std::memcpy(addr, d + 3, 4); // the address bytes in memory order
-    return op.done(st);
+    return alertDestOp(r, __func__, destination, addr, [&](RacIpmiPrivateData*, const u8* d) {
+        std::memcpy(addr, d + kDestAddress, 4); // the address bytes in memory order
+        return 0u;
+    });
 }
 
 unsigned getPetIpv6AlertDest(RacIpmi* r, u8 index, char* dest) {

@@ -52,42 +52,48 @@ unsigned racHostWrite(const char* entry, Call call, const char* statusWord = "Re
     return RACIPMI_SUCCESS;
 }
 
-// A configuration-parameter read (LAN, serial, SOL) on the channel lookup() gives:
-// get(chan, status, replyLen) returns the host buffer; the length bytes after the parameter
-// revision are copied to dest.
+// The configuration-parameter commands of one family (LAN, serial, SOL): the host entry
+// points and their names in the trace, and the channel they address with its trace label.
 using RacChanLookup = unsigned (*)(RacIpmiPrivateData*, u8*);
+struct RacCfgCommands {
+    PFN_HSTIPMGetLANConfigurationParameter VexaEntryTable::*get;
+    const char* getEntry;
+    PFN_HSTIPMSetLANConfigurationParameter VexaEntryTable::*set;
+    const char* setEntry;
+    RacChanLookup lookup;
+    const char* chanLabel;
+};
 
-template <class Get>
-unsigned racGetCfgParam(RacIpmiPrivateData* pd, RacChanLookup lookup, const char* entry, const char* chanLabel,
-                        u8 param, u8 set, u8 block, u8 len, u8* dest, Get get) {
+// A parameter read: the len bytes after the parameter revision are copied to dest.
+inline unsigned racGetCfgParam(RacIpmiPrivateData* pd, const RacCfgCommands& c, u8 param, u8 set, u8 block, u8 len,
+                               u8* dest) {
     if (pd == nullptr || pd->pVexa == nullptr || dest == nullptr || len == 0xFF) return RACIPMI_INVALID_INPUT_PARAM;
     u8 chan = 0;
-    unsigned st = lookup(pd, &chan);
+    unsigned st = c.lookup(pd, &chan);
     if (st != RACIPMI_SUCCESS) return st;
     const u8 replyLen = static_cast<u8>(len + 1);
     RAC_DEBUG("\n%s:\n%s: 0x%02X\nparameterID: 0x%02X\nsetSelector: 0x%02X\nblockSelector: 0x%02X\n"
               "parameterDataLen: 0x%02X\n\n",
-              entry, chanLabel, chan, param, set, block, replyLen);
+              c.getEntry, c.chanLabel, chan, param, set, block, replyLen);
     VexaBuffer reply(pd->pVexa);
-    st = racHostRead(entry, reply, [&](u32* status) { return get(chan, status, replyLen); });
+    st = racHostRead(c.getEntry, reply, [&](u32* status) {
+        return (pd->pVexa->*c.get)(0, chan, param, set, block, status, replyLen, VEXA_TIMEOUT);
+    });
     if (st != RACIPMI_SUCCESS) return st;
     RAC_DUMP("Returned data:\n", reply.get(), replyLen);
     std::memcpy(dest, reply.get() + 1, len);
     return RACIPMI_SUCCESS;
 }
 
-// A configuration-parameter write on the channel lookup() gives: set(chan) returns the status.
-template <class Set>
-unsigned racSetCfgParam(RacIpmiPrivateData* pd, RacChanLookup lookup, const char* entry, u8 param, u8 len,
-                        const u8* data, Set set) {
+inline unsigned racSetCfgParam(RacIpmiPrivateData* pd, const RacCfgCommands& c, u8 param, u8 len, const u8* data) {
     if (pd == nullptr || pd->pVexa == nullptr || (data == nullptr && len != 0)) return RACIPMI_INVALID_INPUT_PARAM;
     u8 chan = 0;
-    unsigned st = lookup(pd, &chan);
+    unsigned st = c.lookup(pd, &chan);
     if (st != RACIPMI_SUCCESS) return st;
-    RAC_DEBUG("\n%s:\nserChannelNumber: 0x%02X\nparameterID: 0x%02X\nparameterDataLen: 0x%02X\n\n", entry, chan,
-              param, len);
+    RAC_DEBUG("\n%s:\nserChannelNumber: 0x%02X\nparameterID: 0x%02X\nparameterDataLen: 0x%02X\n\n", c.setEntry,
+              chan, param, len);
     RAC_DUMP("ParameterData:\n", data, len);
-    return racHostWrite(entry, [&] { return set(chan); });
+    return racHostWrite(c.setEntry, [&] { return (pd->pVexa->*c.set)(0, chan, param, data, len, VEXA_TIMEOUT); });
 }
 
 // The skeleton of an operation of the interface record: its entry line, the instance behind
@@ -122,6 +128,18 @@ private:
 };
 
 #define RAC_OP(record) const RacOp op((record), __func__)
+
+// An operation on one channel: the prologue (the instance, and argsOk for the caller's
+// arguments), the channel lookup, then body(pd, chan), whose status is the result.
+template <class Body>
+unsigned racChannelOp(RacIpmi* r, const char* name, RacChannel kind, RacLookupTrace trace, bool argsOk, Body body) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || !argsOk) return op.refuse();
+    u8 chan = 0;
+    const unsigned st = op.channel(kind, chan, trace);
+    if (st != RACIPMI_SUCCESS) return st;
+    return op.done(body(op.pd(), chan));
+}
 
 // An operation refused for its arguments, before any host call.
 inline unsigned racRefuse(const char* op) { return RacOp(nullptr, op).refuse(); }
@@ -212,15 +230,13 @@ unsigned racGetField(RacIpmi* r, const char* name, const RacParamFamily& fam, co
 // argument's address).
 template <class Body>
 unsigned racLanAccessOp(RacIpmi* r, const char* name, const void* out, Body body) {
-    const RacOp op(r, name);
-    if (op.pd() == nullptr || out == nullptr) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 b[2];
-    st = racGetChannelAccess(op.pd(), chan, b);
-    if (st == RACIPMI_SUCCESS) st = body(op.pd(), chan, b);
-    return op.done(st);
+    return racChannelOp(r, name, RacChannel::Lan, RacLookupTrace::Named, out != nullptr,
+                        [&](RacIpmiPrivateData* pd, u8 chan) {
+                            u8 b[2];
+                            unsigned st = racGetChannelAccess(pd, chan, b);
+                            if (st == RACIPMI_SUCCESS) st = body(pd, chan, b);
+                            return st;
+                        });
 }
 
 // Bit-rate codes of the serial and SOL parameters; 0 when the rate is not in the table.
@@ -243,21 +259,13 @@ inline u32 racRateOf(u8 code) {
 
 // The privilege limit of a channel (the LAN and serial operations).
 inline unsigned racSetChanPrivLimitOp(RacIpmi* r, const char* name, RacChannel kind, u32 limit, int traceForm) {
-    const RacOp op(r, name);
-    if (op.pd() == nullptr || limit == 0 || limit > 0x0F) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(kind, chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return op.done(racSetChanPrivLimit(op.pd(), chan, limit, traceForm));
+    return racChannelOp(r, name, kind, RacLookupTrace::Named, limit != 0 && limit <= 0x0F,
+                        [&](RacIpmiPrivateData* pd, u8 chan) { return racSetChanPrivLimit(pd, chan, limit, traceForm); });
 }
 
 inline unsigned racGetChanPrivLimitOp(RacIpmi* r, const char* name, RacChannel kind, u32* limit) {
-    const RacOp op(r, name);
-    if (op.pd() == nullptr || limit == nullptr) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(kind, chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return op.done(racGetChanPrivLimit(op.pd(), chan, limit));
+    return racChannelOp(r, name, kind, RacLookupTrace::Named, limit != nullptr,
+                        [&](RacIpmiPrivateData* pd, u8 chan) { return racGetChanPrivLimit(pd, chan, limit); });
 }
 
 } // namespace

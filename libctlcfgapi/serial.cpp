@@ -5,6 +5,11 @@
 
 namespace {
 
+const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetSerialConfigurationParameter,
+                               "HSTIPMGetSerialConfigurationParameter",
+                               &VexaEntryTable::fpHSTIPMSetSerialConfigurationParameter,
+                               "HSTIPMSetSerialConfigurationParameter", getSerialChanNumb, "serChannelNumber"};
+
 constexpr u8 kParamConnectMode = 3, kParamMessaging = 7, kParamTerminal = 29;
 
 const RacParamFamily kFamily{getSerialCfgParam, setSerialCfgParam};
@@ -41,19 +46,12 @@ extern "C" {
 
 unsigned getSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
     RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, getSerialChanNumb, "HSTIPMGetSerialConfigurationParameter", "serChannelNumber", param,
-                          set, block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
-                              return pd->pVexa->fpHSTIPMGetSerialConfigurationParameter(0, chan, param, set, block,
-                                                                                        status, replyLen, VEXA_TIMEOUT);
-                          });
+    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
 }
 
 unsigned setSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
     RAC_TRACE_FN(__func__);
-    return racSetCfgParam(
-        pd, getSerialChanNumb, "HSTIPMSetSerialConfigurationParameter", param, len, data, [&](u8 chan) {
-            return pd->pVexa->fpHSTIPMSetSerialConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
-        });
+    return racSetCfgParam(pd, kCommands, param, len, data);
 }
 
 unsigned setSerialChanPrivLimit(RacIpmi* r, u32 limit) {

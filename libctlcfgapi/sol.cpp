@@ -5,6 +5,11 @@
 
 namespace {
 
+const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetSOLConfigurationParameter,
+                               "HSTIPMGetSOLConfigurationParameter",
+                               &VexaEntryTable::fpHSTIPMSetSOLConfigurationParameter,
+                               "HSTIPMSetSOLConfigurationParameter", getLanChanNumb, "solChannelNumber"};
+
 constexpr u8 kParamEnable = 1, kParamAuth = 2, kParamAccumulate = 3, kParamRateNonVolatile = 5,
              kParamRateVolatile = 6;
 
@@ -21,18 +26,12 @@ extern "C" {
 
 unsigned getSolCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
     RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, getLanChanNumb, "HSTIPMGetSOLConfigurationParameter", "solChannelNumber", param, set,
-                          block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
-                              return pd->pVexa->fpHSTIPMGetSOLConfigurationParameter(0, chan, param, set, block, status,
-                                                                                     replyLen, VEXA_TIMEOUT);
-                          });
+    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
 }
 
 unsigned setSolCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
     RAC_TRACE_FN(__func__);
-    return racSetCfgParam(pd, getLanChanNumb, "HSTIPMSetSOLConfigurationParameter", param, len, data, [&](u8 chan) {
-        return pd->pVexa->fpHSTIPMSetSOLConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
-    });
+    return racSetCfgParam(pd, kCommands, param, len, data);
 }
 
 RAC_FIELD_OPS_(SolState, u32, kEnable)

@@ -65,28 +65,31 @@ u32 decideState(const u8 a[4]) {
     return 0;
 }
 
+// An operation on the user's access on a channel: body(pd, chan, access) runs once the four
+// access bytes are read.
+template <class Body>
+unsigned userAccessOp(RacIpmi* r, const char* name, RacChannel which, bool argsOk, u8 uid, Body body) {
+    return racChannelOp(r, name, which, RacLookupTrace::Plain, argsOk && uid <= kMaxUserId,
+                        [&](RacIpmiPrivateData* pd, u8 chan) {
+                            u8 a[4];
+                            unsigned st = readUserAccess(pd, chan, uid, a);
+                            if (st == RACIPMI_SUCCESS) st = body(pd, chan, a);
+                            return st;
+                        });
+}
+
 unsigned setPriv(RacIpmi* r, const char* name, RacChannel which, u8 uid, u8 limits) {
-    const RacOp op(r, name);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || uid > kMaxUserId) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(which, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
     // Bit 7 clear: the BMC leaves the messaging bits as they are.
-    return op.done(writeUserAccess(pd, 0, static_cast<u8>(chan & 0x0F), uid, limits));
+    return racChannelOp(r, name, which, RacLookupTrace::Plain, uid <= kMaxUserId, [&](RacIpmiPrivateData* pd, u8 chan) {
+        return writeUserAccess(pd, 0, static_cast<u8>(chan & 0x0F), uid, limits);
+    });
 }
 
 unsigned getPriv(RacIpmi* r, const char* name, RacChannel which, u8 uid, u32* priv) {
-    const RacOp op(r, name);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || priv == nullptr || uid > kMaxUserId) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(which, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 a[4];
-    st = readUserAccess(pd, chan, uid, a);
-    if (st == RACIPMI_SUCCESS) *priv = a[3] & 0x0F;
-    return op.done(st);
+    return userAccessOp(r, name, which, priv != nullptr, uid, [&](RacIpmiPrivateData*, u8, const u8* a) {
+        *priv = a[3] & 0x0F;
+        return 0u;
+    });
 }
 
 unsigned sessionInfo(RacIpmi* r, const char* name, int byte, u32* count) {
@@ -265,73 +268,52 @@ unsigned getUserIpmiSerialPriv(RacIpmi* r, u8 uid, u32* priv) {
 }
 
 unsigned setUserIpmiLanState(RacIpmi* r, u8 uid, u32 state) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || uid > kMaxUserId) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 a[4];
-    st = readUserAccess(pd, chan, uid, a);
-    if (st == RACIPMI_SUCCESS) {
+    return userAccessOp(r, __func__, RacChannel::Lan, true, uid, [&](RacIpmiPrivateData* pd, u8 chan, const u8* a) {
         // Bit 7 makes the BMC take bits 4-6: IPMI messaging as asked, callback and link
         // authentication off.
         const u8 byte1 = static_cast<u8>((chan & 0x0F) | 0x80 | (state == 1 ? 0x10 : 0));
-        st = writeUserAccess(pd, chan, byte1, uid, static_cast<u8>(a[3] & 0x0F));
-    }
-    return op.done(st);
+        return writeUserAccess(pd, chan, byte1, uid, static_cast<u8>(a[3] & 0x0F));
+    });
 }
 
 unsigned getUserIpmiLanState(RacIpmi* r, u8 uid, u32* state) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || state == nullptr || uid > kMaxUserId)
-        return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 a[4];
-    st = readUserAccess(pd, chan, uid, a);
-    if (st == RACIPMI_SUCCESS) *state = (a[3] & 0x10) ? 1 : 0;
-    return op.done(st);
+    return userAccessOp(r, __func__, RacChannel::Lan, state != nullptr, uid, [&](RacIpmiPrivateData*, u8, const u8* a) {
+        *state = (a[3] & 0x10) ? 1 : 0;
+        return 0u;
+    });
 }
 
 unsigned setUserIpmiSolState(RacIpmi* r, u8 uid, u32 state) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || uid > kMaxUserId) return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
-    const u8 data[4] = {0x02, 0x00, 0x00, 0x00}; // the SOL payload
-    const u8 userByte = static_cast<u8>(uid + (state == 0 ? 0x40 : 0)); // operation 01b disables
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMSetUserPayloadAccessData:\nchannelNumber: 0x%02X\nopUserID: 0x%02X\n\n", chan, userByte);
-    RAC_DUMP("IPMIUserPayloadData:\n", data, 4);
-    st = racHostWrite("HSTIPMSetUserPayloadAccessData",
-                      [&] { return t->fpHSTIPMSetUserPayloadAccessData(chan, userByte, data, VEXA_TIMEOUT); });
-    return op.done(st);
+    return racChannelOp(r, __func__, RacChannel::Lan, RacLookupTrace::Plain, uid <= kMaxUserId,
+                        [&](RacIpmiPrivateData* pd, u8 chan) {
+                            const u8 data[4] = {0x02, 0x00, 0x00, 0x00};                        // the SOL payload
+                            const u8 userByte = static_cast<u8>(uid + (state == 0 ? 0x40 : 0)); // 01b disables
+                            VexaEntryTable* t = pd->pVexa;
+                            RAC_DEBUG("\nHSTIPMSetUserPayloadAccessData:\nchannelNumber: 0x%02X\nopUserID: 0x%02X\n\n",
+                                      chan, userByte);
+                            RAC_DUMP("IPMIUserPayloadData:\n", data, 4);
+                            return racHostWrite("HSTIPMSetUserPayloadAccessData", [&] {
+                                return t->fpHSTIPMSetUserPayloadAccessData(chan, userByte, data, VEXA_TIMEOUT);
+                            });
+                        });
 }
 
 unsigned getUserIpmiSolState(RacIpmi* r, u8 uid, u32* state) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || state == nullptr || uid > kMaxUserId)
-        return op.refuse();
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan, RacLookupTrace::Plain);
-    if (st != RACIPMI_SUCCESS) return st;
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMGetUserPayloadAccessData:\nchannelNumber: 0x%02X\nuserID: 0x%02X\n\n", chan, uid);
-    VexaBuffer reply(t);
-    st = racHostRead("HSTIPMGetUserPayloadAccessData", reply, [&](u32* status) {
-        return t->fpHSTIPMGetUserPayloadAccessData(chan, uid, status, VEXA_TIMEOUT);
-    });
-    if (st == RACIPMI_SUCCESS) {
-        RAC_DUMP("Returned data:\n", reply.get(), 4);
-        *state = (reply.get()[0] & 0x02) ? 1 : 0;
-    }
-    return op.done(st);
+    return racChannelOp(r, __func__, RacChannel::Lan, RacLookupTrace::Plain, state != nullptr && uid <= kMaxUserId,
+                        [&](RacIpmiPrivateData* pd, u8 chan) {
+                            VexaEntryTable* t = pd->pVexa;
+                            RAC_DEBUG("\nHSTIPMGetUserPayloadAccessData:\nchannelNumber: 0x%02X\nuserID: 0x%02X\n\n",
+                                      chan, uid);
+                            VexaBuffer reply(t);
+                            const unsigned st = racHostRead("HSTIPMGetUserPayloadAccessData", reply, [&](u32* status) {
+                                return t->fpHSTIPMGetUserPayloadAccessData(chan, uid, status, VEXA_TIMEOUT);
+                            });
+                            if (st == RACIPMI_SUCCESS) {
+                                RAC_DUMP("Returned data:\n", reply.get(), 4);
+                                *state = (reply.get()[0] & 0x02) ? 1 : 0;
+                            }
+                            return st;
+                        });
 }
 
 unsigned getMaxActiveSessions(RacIpmi* r, u32* count) { return sessionInfo(r, __func__, 1, count); }
