@@ -36,10 +36,28 @@ unsigned writeParam(RacIpmi* r, const char* name, u8 param, u8 len, const u8* da
     return op.done(setLanCfgParam(op.pd(), param, len, data));
 }
 
-// The key operations refuse their arguments with a line of their own and no result line.
-unsigned refuseKey(const RacOp& op) {
-    RAC_ERROR("\nRacIpmi::%s: Invalid Input Parameter\n\n", op.name());
-    return RACIPMI_INVALID_INPUT_PARAM;
+// Set Channel Security Keys: read (0) or set (1) a key of 20 bytes.
+constexpr u8 kKeyRead = 0, kKeySet = 1, kKeyLen = 20;
+
+void traceKeyCall(u8 chan, u8 operation, u8 keyId, u8 firstByte, u8 len) {
+    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
+              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
+              chan, operation, keyId, firstByte, len);
+}
+
+// An operation on the channel security keys: body(pd, chan) on the LAN channel. Arguments
+// are refused with a line of their own and no result line.
+template <class Body>
+unsigned keyOp(RacIpmi* r, const char* name, const u8* key, Body body) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || key == nullptr) {
+        RAC_ERROR("\nRacIpmi::%s: Invalid Input Parameter\n\n", name);
+        return RACIPMI_INVALID_INPUT_PARAM;
+    }
+    u8 chan = 0;
+    const unsigned st = op.channel(RacChannel::Lan, chan);
+    if (st != RACIPMI_SUCCESS) return st;
+    return op.done(body(op.pd(), chan));
 }
 
 unsigned readVlan(RacIpmiPrivateData* pd, u16& value) {
@@ -58,15 +76,7 @@ unsigned writeVlan(RacIpmiPrivateData* pd, u16 value) {
 
 extern "C" {
 
-unsigned getLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
-}
-
-unsigned setLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN(__func__);
-    return racSetCfgParam(pd, kCommands, param, len, data);
-}
+RAC_CFG_PARAM_FNS_(Lan)
 
 unsigned racGetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 bytes[2]) {
     if (pd == nullptr || pd->pVexa == nullptr || bytes == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
@@ -233,55 +243,44 @@ unsigned setNicVlanPriority(RacIpmi* r, u8 priority) {
 unsigned getNicVlanPriority(RacIpmi* r, u8* priority) { return readParam(r, __func__, kParamVlanPriority, 1, priority); }
 
 unsigned setChanSecurityKey(RacIpmi* r, u8 keyId, const u8* key) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || key == nullptr) return refuseKey(op);
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
-              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
-              chan, 1, keyId, key[0], 20);
-    RAC_DUMP("Key:\n", key, 20);
-    u32 status = 0;
-    VexaBuffer reply(t);
-    status = racRetry(
-        kRacStdRetry,
-        [&] {
-            status = 0;
-            reply.reset(t->fpHSTIPMSetChannelSecurityKeys(chan, 1, keyId, key, 20, &status, VEXA_TIMEOUT));
-            return status;
-        },
-        racTraceTimeout);
-    if (status != 0) {
+    return keyOp(r, __func__, key, [&](RacIpmiPrivateData* pd, u8 chan) {
+        VexaEntryTable* t = pd->pVexa;
+        traceKeyCall(chan, kKeySet, keyId, key[0], kKeyLen);
+        RAC_DUMP("Key:\n", key, kKeyLen);
+        // The write is judged by its status alone: the reply buffer, if any, is only freed.
+        u32 status = 0;
+        VexaBuffer reply(t);
+        status = racRetry(
+            kRacStdRetry,
+            [&] {
+                status = 0;
+                reply.reset(t->fpHSTIPMSetChannelSecurityKeys(chan, kKeySet, keyId, key, kKeyLen, &status,
+                                                              VEXA_TIMEOUT));
+                return status;
+            },
+            racTraceTimeout);
+        if (status == 0) return static_cast<unsigned>(RACIPMI_SUCCESS);
         RAC_ERROR("\nHSTIPMSetChannelSecurityKeys IPMI Completion Code: 0x%02X -- %s\n\n", status,
                   getIpmiCompletionCodeStr(status));
-        st = RACIPMI_CMD_FAILED;
-    }
-    return op.done(st);
+        return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+    });
 }
 
 unsigned getChanSecurityKey(RacIpmi* r, u8 keyId, u8* key) {
-    RAC_OP(r);
-    RacIpmiPrivateData* pd = op.pd();
-    if (pd == nullptr || key == nullptr) return refuseKey(op);
-    u8 chan = 0;
-    unsigned st = op.channel(RacChannel::Lan, chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
-              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
-              chan, 0, keyId, 0, 21);
-    VexaBuffer reply(t);
-    st = racHostRead("HSTIPMSetChannelSecurityKeys", reply, [&](u32* status) {
-        return t->fpHSTIPMSetChannelSecurityKeys(chan, 0, keyId, nullptr, 21, status, VEXA_TIMEOUT);
+    return keyOp(r, __func__, key, [&](RacIpmiPrivateData* pd, u8 chan) {
+        VexaEntryTable* t = pd->pVexa;
+        constexpr u8 kReplyLen = kKeyLen + 1; // byte 0 is the key status
+        traceKeyCall(chan, kKeyRead, keyId, 0, kReplyLen);
+        VexaBuffer reply(t);
+        const unsigned st = racHostRead("HSTIPMSetChannelSecurityKeys", reply, [&](u32* status) {
+            return t->fpHSTIPMSetChannelSecurityKeys(chan, kKeyRead, keyId, nullptr, kReplyLen, status, VEXA_TIMEOUT);
+        });
+        if (st == RACIPMI_SUCCESS) {
+            RAC_DUMP("Returned data:\n", reply.get(), kReplyLen);
+            std::memcpy(key, reply.get() + 1, kKeyLen);
+        }
+        return st;
     });
-    if (st == RACIPMI_SUCCESS) {
-        RAC_DUMP("Returned data:\n", reply.get(), 21);
-        std::memcpy(key, reply.get() + 1, 20); // byte 0 is the key status
-    }
-    return op.done(st);
 }
 
 } // extern "C"

@@ -96,6 +96,18 @@ inline unsigned racSetCfgParam(RacIpmiPrivateData* pd, const RacCfgCommands& c, 
     return racHostWrite(c.setEntry, [&] { return (pd->pVexa->*c.set)(0, chan, param, data, len, VEXA_TIMEOUT); });
 }
 
+// A family's exported parameter access, get<Family>CfgParam and set<Family>CfgParam, on the
+// module's kCommands row.
+#define RAC_CFG_PARAM_FNS_(Family) \
+    unsigned get##Family##CfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) { \
+        RAC_TRACE_FN(__func__); \
+        return racGetCfgParam(pd, kCommands, param, set, block, len, dest); \
+    } \
+    unsigned set##Family##CfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) { \
+        RAC_TRACE_FN(__func__); \
+        return racSetCfgParam(pd, kCommands, param, len, data); \
+    }
+
 // The skeleton of an operation of the interface record: its entry line, the instance behind
 // the record and its result line, all under the one name RAC_OP takes from the function.
 enum class RacChannel { Lan, Serial };

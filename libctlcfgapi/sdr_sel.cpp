@@ -123,27 +123,37 @@ unsigned entryCount(RacIpmi* pRacIpmi, const HostLog& log, u32* count) {
     return RACIPMI_SUCCESS;
 }
 
+// The entry count of a log (clamped to 16 bits) and its trace line.
+unsigned countOp(RacIpmi* pRacIpmi, const char* name, const HostLog& log, const char* label, u16* count) {
+    const RacOp op(pRacIpmi, name);
+    if (count == nullptr) return op.refuse();
+    u32 n = 0;
+    const unsigned st = entryCount(pRacIpmi, log, &n);
+    if (st != RACIPMI_SUCCESS) return op.done(st);
+    *count = clampCount(n);
+    RAC_DEBUG("\nNumber Of %s Entries: 0x%02X\n\n", label, *count);
+    return RACIPMI_SUCCESS;
+}
+
+// The first position of a log: always 0 (the host numbers its entries from there).
+unsigned firstOp(RacIpmi* pRacIpmi, const char* name, const char* label, u16* first) {
+    const RacOp op(pRacIpmi, name);
+    if (pRacIpmi == nullptr || first == nullptr) return op.refuse();
+    *first = 0;
+    RAC_DEBUG("\nFirst %s: 0x%02X\n\n", label, *first);
+    return RACIPMI_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
 
 unsigned getNumbOfSdrEntries(RacIpmi* pRacIpmi, u16* count) {
-    RAC_OP(pRacIpmi);
-    if (count == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    u32 n = 0;
-    unsigned st = entryCount(pRacIpmi, kSdrLog, &n);
-    if (st != RACIPMI_SUCCESS) return op.done(st);
-    *count = clampCount(n);
-    RAC_DEBUG("\nNumber Of SDR Entries: 0x%02X\n\n", *count);
-    return RACIPMI_SUCCESS;
+    return countOp(pRacIpmi, __func__, kSdrLog, "SDR", count);
 }
 
 unsigned getFirstSdrRecordNum(RacIpmi* pRacIpmi, u16* recordNum) {
-    RAC_OP(pRacIpmi);
-    if (pRacIpmi == nullptr || recordNum == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    *recordNum = 0;
-    RAC_DEBUG("\nFirst SDR Record Number: 0x%02X\n\n", *recordNum);
-    return RACIPMI_SUCCESS;
+    return firstOp(pRacIpmi, __func__, "SDR Record Number", recordNum);
 }
 
 unsigned getSdr(RacIpmi* pRacIpmi, u16 index, u8* sdr, u16* next) {
@@ -184,22 +194,11 @@ unsigned getSelTime(RacIpmi* pRacIpmi, u32* seconds) {
 }
 
 unsigned getNumbOfSelEntries(RacIpmi* pRacIpmi, u16* count) {
-    RAC_OP(pRacIpmi);
-    if (count == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    u32 n = 0;
-    unsigned st = entryCount(pRacIpmi, kSelLog, &n);
-    if (st != RACIPMI_SUCCESS) return op.done(st);
-    *count = clampCount(n);
-    RAC_DEBUG("\nNumber Of SEL Entries: 0x%02X\n\n", *count);
-    return RACIPMI_SUCCESS;
+    return countOp(pRacIpmi, __func__, kSelLog, "SEL", count);
 }
 
 unsigned getFirstSelRecordID(RacIpmi* pRacIpmi, u16* recordId) {
-    RAC_OP(pRacIpmi);
-    if (pRacIpmi == nullptr || recordId == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    *recordId = 0;
-    RAC_DEBUG("\nFirst SEL Record ID: 0x%02X\n\n", *recordId);
-    return RACIPMI_SUCCESS;
+    return firstOp(pRacIpmi, __func__, "SEL Record ID", recordId);
 }
 
 unsigned getSel(RacIpmi* pRacIpmi, u16 index, u8* sel, u16* next) {

@@ -44,15 +44,7 @@ unsigned getNewLineSeq(RacIpmi* r, const char* name, const RacParamField& f, u32
 
 extern "C" {
 
-unsigned getSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
-}
-
-unsigned setSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN(__func__);
-    return racSetCfgParam(pd, kCommands, param, len, data);
-}
+RAC_CFG_PARAM_FNS_(Serial)
 
 unsigned setSerialChanPrivLimit(RacIpmi* r, u32 limit) {
     return racSetChanPrivLimitOp(r, __func__, RacChannel::Serial, limit, RAC_ACCESS_TRACE_SERIAL);

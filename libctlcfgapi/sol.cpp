@@ -24,15 +24,7 @@ constexpr RacParamField kSendThreshold{kParamAccumulate, 2, 1, 0xFF, 0, 0, 1, fa
 
 extern "C" {
 
-unsigned getSolCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN(__func__);
-    return racGetCfgParam(pd, kCommands, param, set, block, len, dest);
-}
-
-unsigned setSolCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN(__func__);
-    return racSetCfgParam(pd, kCommands, param, len, data);
-}
+RAC_CFG_PARAM_FNS_(Sol)
 
 RAC_FIELD_OPS_(SolState, u32, kEnable)
 RAC_FIELD_OPS_(SolAccumInterval, u8, kAccumInterval)
