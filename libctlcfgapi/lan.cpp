@@ -1,7 +1,7 @@
 // The IPMI LAN channel: channel state and privilege limit (channel access bytes), the NIC's
 // IPv4 settings, address source, MAC address, 802.1Q VLAN and the channel security keys.
 #define RAC_MODULE "lan"
-#include "rac_hostcall.h"
+#include "rac_params.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Alerting over the LAN channel: PET enable (channel access), community string, IPv4 and
 // IPv6 alert destinations, the event filter and alert policy tables, and a test alert.
 #define RAC_MODULE "pet_pef"
-#include "rac_hostcall.h"
+#include "rac_operation.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // clock, clearing the SEL, the conversion of one SEL record to text and the SDR walk that
 // the SEL decoder calls back.
 #define RAC_MODULE "sdr_sel"
-#include "rac_hostcall.h"
+#include "rac_operation.h"
 
 #include <cstring>
 

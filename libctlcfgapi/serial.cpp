@@ -1,7 +1,7 @@
 // The IPMI serial channel: terminal-mode line settings, bit rate, flow control, connection
 // mode, newline sequences and the channel's privilege limit.
 #define RAC_MODULE "serial"
-#include "rac_hostcall.h"
+#include "rac_params.h"
 
 namespace {
 

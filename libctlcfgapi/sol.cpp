@@ -1,7 +1,7 @@
 // Serial-over-LAN settings, on the LAN channel: enable, minimum privilege, character
 // accumulation interval and send threshold, and the bit rate (non-volatile and volatile).
 #define RAC_MODULE "sol"
-#include "rac_hostcall.h"
+#include "rac_params.h"
 
 namespace {
 

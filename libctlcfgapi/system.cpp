@@ -2,7 +2,7 @@
 // version, host name, OS name, OEM texts) and their block layouts, the FRU product name,
 // the BMC's device identity, chassis status and control, and the watchdog timer.
 #define RAC_MODULE "system"
-#include "rac_hostcall.h"
+#include "rac_operation.h"
 
 #include <algorithm>
 #include <cstdlib>

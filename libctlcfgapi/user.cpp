@@ -1,7 +1,7 @@
 // IPMI users: names, passwords and their test, enable state, per-channel privilege limits,
 // IPMI messaging and SOL payload access; and the BMC's session counts.
 #define RAC_MODULE "user"
-#include "rac_hostcall.h"
+#include "rac_operation.h"
 
 #include <cstring>
 
