@@ -140,26 +140,26 @@ CTLCFG_RAC_INDEXED_GROUPS(RAC_INDEXED_OPS_)
 #undef RAC_INDEXED_OPS_
 
 unsigned RacGetRacPostConsRedDisable(RacIpmi* r, RacCrCfg* out) {
-    return racGroupRead(r, kRacGroup_RacCrCfg, "RacGetRacPostConsRedDisable", 0, out);
+    return racGroupRead(r, kRacGroup_RacCrCfg, __func__, 0, out);
 }
 unsigned RacSetRacPostConsRedDisable(RacIpmi* r, u16 mask, const RacCrCfg* in) {
-    return racGroupWrite(r, kRacGroup_RacCrCfg, "RacSetRacPostConsRedDisable", 0, mask, in);
+    return racGroupWrite(r, kRacGroup_RacCrCfg, __func__, 0, mask, in);
 }
 
-unsigned getRacInfo(RacIpmi* r, RacInfo* out) { return racGroupRead(r, kRacGroup_RacInfo, "getRacInfo", 0, out); }
+unsigned getRacInfo(RacIpmi* r, RacInfo* out) { return racGroupRead(r, kRacGroup_RacInfo, __func__, 0, out); }
 
 unsigned getRacPostResult(RacIpmi* r, RacPostResult* out) {
-    return racGroupRead(r, kRacGroup_RacPostResult, "getRacPostResult", 0, out);
+    return racGroupRead(r, kRacGroup_RacPostResult, __func__, 0, out);
 }
 
 unsigned getRacUserPriv(RacIpmi* r, u8 userIndex, u8 privilege[4]) {
-    return racGroupRead(r, kRacGroup_UserPriv, "getRacUserPriv", userIndex, privilege);
+    return racGroupRead(r, kRacGroup_UserPriv, __func__, userIndex, privilege);
 }
 
 unsigned setRacUserPriv(RacIpmi* r, u8 userIndex, u32 privilege) {
     const u8 rec[4] = {static_cast<u8>(privilege), static_cast<u8>(privilege >> 8),
                        static_cast<u8>(privilege >> 16), static_cast<u8>(privilege >> 24)};
-    return racGroupWrite(r, kRacGroup_UserPriv, "setRacUserPriv", userIndex, 1, rec);
+    return racGroupWrite(r, kRacGroup_UserPriv, __func__, userIndex, 1, rec);
 }
 
 // Configuration disable: one cached two-byte record behind two reads; each write sends its
