@@ -60,17 +60,12 @@ unsigned keyOp(RacIpmi* r, const char* name, const u8* key, Body body) {
     return op.done(body(op.pd(), chan));
 }
 
-unsigned readVlan(RacIpmiPrivateData* pd, u16& value) {
-    u8 b[2] = {};
-    unsigned st = getLanCfgParam(pd, kParamVlanId, 0, 0, 2, b);
-    value = static_cast<u16>(b[0] | (b[1] << 8));
-    return st;
-}
+const RacParamFamily kFamily{getLanCfgParam, setLanCfgParam};
 
-unsigned writeVlan(RacIpmiPrivateData* pd, u16 value) {
-    const u8 b[2] = {static_cast<u8>(value & 0xFF), static_cast<u8>(value >> 8)};
-    return setLanCfgParam(pd, kParamVlanId, 2, b);
-}
+// The VLAN ID parameter, a 16-bit little-endian word: enable bit 15, the ID in bits 0-11 (a
+// wider ID would land in the enable and reserved bits).
+constexpr RacParamField kVlanEnableField{kParamVlanId, 2, 0, kVlanEnable, 0, kVlanEnable, 0, false};
+constexpr RacParamField kVlanIdField{kParamVlanId, 2, 0, kVlanIdMask, 0, 0, 0, false};
 
 } // namespace
 
@@ -195,45 +190,8 @@ unsigned getNicUseDhcpState(RacIpmi* r, u32* state) {
     return op.done(st);
 }
 
-unsigned setNicVlanState(RacIpmi* r, u32 state) {
-    RAC_OP(r);
-    if (op.pd() == nullptr) return op.refuse();
-    u16 v = 0;
-    unsigned st = readVlan(op.pd(), v);
-    if (st == RACIPMI_SUCCESS) {
-        v = state == 1 ? static_cast<u16>(v | kVlanEnable) : static_cast<u16>(v & ~kVlanEnable);
-        st = writeVlan(op.pd(), v);
-    }
-    return op.done(st);
-}
-
-unsigned getNicVlanState(RacIpmi* r, u32* state) {
-    RAC_OP(r);
-    if (op.pd() == nullptr || state == nullptr) return op.refuse();
-    u16 v = 0;
-    unsigned st = readVlan(op.pd(), v);
-    if (st == RACIPMI_SUCCESS) *state = (v & kVlanEnable) ? 1 : 0;
-    return op.done(st);
-}
-
-unsigned setNicVlanID(RacIpmi* r, u16 id) {
-    RAC_OP(r);
-    // An ID wider than 12 bits would land in the enable and reserved bits.
-    if (op.pd() == nullptr || id > kVlanIdMask) return op.refuse();
-    u16 v = 0;
-    unsigned st = readVlan(op.pd(), v);
-    if (st == RACIPMI_SUCCESS) st = writeVlan(op.pd(), static_cast<u16>((v & ~kVlanIdMask) | id));
-    return op.done(st);
-}
-
-unsigned getNicVlanID(RacIpmi* r, u16* id) {
-    RAC_OP(r);
-    if (op.pd() == nullptr || id == nullptr) return op.refuse();
-    u16 v = 0;
-    unsigned st = readVlan(op.pd(), v);
-    if (st == RACIPMI_SUCCESS) *id = static_cast<u16>(v & kVlanIdMask);
-    return op.done(st);
-}
+RAC_FIELD_OPS_(NicVlanState, u32, kVlanEnableField)
+RAC_FIELD_OPS_(NicVlanID, u16, kVlanIdField)
 
 unsigned setNicVlanPriority(RacIpmi* r, u8 priority) {
     if (priority > 7) return racRefuse(__func__); // 802.1Q priority is three bits

@@ -112,27 +112,38 @@ unsigned racQueryOp(RacIpmi* r, const char* name, const RacParamFamily& fam, u8 
 }
 
 // One field of a configuration parameter, the row behind a set/get operation pair: the
-// parameter and the bytes read (and written back), the byte and bits that hold the field.
-// A flag (on != 0) is set when the caller gives 1 and reads 1 when its bits equal on; a
-// value sits at shift, must fit the bits and be at least min.
+// parameter and the bytes read (and written back), and the bits of the field within the
+// little-endian 16-bit word at byte. A flag (on != 0) is set when the caller gives 1 and
+// reads 1 when its bits equal on; a value sits at shift, must fit the bits and be at least min.
 struct RacParamField {
-    u8 param, len, byte, mask, shift, on, min;
+    u8 param, len, byte;
+    u16 mask;
+    u8 shift;
+    u16 on;
+    u8 min;
     bool doubleWrite;
 };
+
+// The parameter buffers hold 8 bytes: a field's word never reaches past them, and bytes past
+// the parameter's length are neither read from the BMC nor sent back.
+inline u16 racFieldWord(const u8* d, u8 byte) { return static_cast<u16>(d[byte] | d[byte + 1] << 8); }
 
 template <class T>
 unsigned racSetField(RacIpmi* r, const char* name, const RacParamFamily& fam, const RacParamField& f, T value) {
     const u32 v = value;
     if (f.on == 0 && (v < f.min || (v & ~static_cast<u32>(f.mask >> f.shift)) != 0)) return racRefuse(name);
-    const u8 bits = f.on != 0 ? (v == 1 ? f.on : 0) : static_cast<u8>(v << f.shift);
-    return racUpdateOp(r, name, fam, f.param, f.len, f.doubleWrite,
-                       [&](u8* d) { d[f.byte] = static_cast<u8>((d[f.byte] & ~f.mask) | bits); });
+    const u16 bits = f.on != 0 ? (v == 1 ? f.on : 0) : static_cast<u16>(v << f.shift);
+    return racUpdateOp(r, name, fam, f.param, f.len, f.doubleWrite, [&](u8* d) {
+        const u16 word = static_cast<u16>((racFieldWord(d, f.byte) & ~f.mask) | bits);
+        d[f.byte] = static_cast<u8>(word & 0xFF);
+        d[f.byte + 1] = static_cast<u8>(word >> 8);
+    });
 }
 
 template <class T>
 unsigned racGetField(RacIpmi* r, const char* name, const RacParamFamily& fam, const RacParamField& f, T* out) {
     return racQueryOp(r, name, fam, f.param, f.len, out, [&](const u8* d) {
-        const u8 bits = d[f.byte] & f.mask;
+        const u16 bits = racFieldWord(d, f.byte) & f.mask;
         *out = static_cast<T>(f.on != 0 ? (bits == f.on ? 1 : 0) : bits >> f.shift);
         return 0u;
     });
