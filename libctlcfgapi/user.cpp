@@ -26,6 +26,14 @@ unsigned readUserAccess(RacIpmiPrivateData* pd, u8 chan, u8 uid, u8 out[4]) {
     return RACIPMI_SUCCESS;
 }
 
+// The stored name of a user (16 bytes, zero-padded); reply holds it on success.
+unsigned readUserName(RacIpmiPrivateData* pd, u8 uid, VexaBuffer& reply) {
+    VexaEntryTable* t = pd->pVexa;
+    RAC_DEBUG("\nHSTIPMGetUserName:\nuserID: 0x%02X\n\n", uid);
+    return racHostRead("HSTIPMGetUserName", reply,
+                       [&](u32* status) { return t->fpHSTIPMGetUserName(0, uid, status, VEXA_TIMEOUT); });
+}
+
 // shownChannel is the channel the trace names: the privilege setters show 0, the messaging
 // setter the channel it writes.
 unsigned writeUserAccess(RacIpmiPrivateData* pd, u8 shownChannel, u8 byte1, u8 uid, u8 limits) {
@@ -136,11 +144,8 @@ unsigned getUsername(RacIpmi* r, u8 uid, char* name) {
     if (pd == nullptr || name == nullptr || uid > kMaxUserId)
         return op.refuse();
     std::memset(name, 0, kNameLen);
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMGetUserName:\nuserID: 0x%02X\n\n", uid);
-    VexaBuffer reply(t);
-    unsigned st = racHostRead("HSTIPMGetUserName", reply,
-                              [&](u32* status) { return t->fpHSTIPMGetUserName(0, uid, status, VEXA_TIMEOUT); });
+    VexaBuffer reply(pd->pVexa);
+    unsigned st = readUserName(pd, uid, reply);
     if (st == RACIPMI_SUCCESS) {
         RAC_DUMP("Returned data:\n", reply.get(), kNameLen);
         for (size_t i = 0; i < kNameLen && reply.get()[i] != 0; ++i) name[i] = static_cast<char>(reply.get()[i]);
@@ -174,11 +179,8 @@ unsigned validateUser(RacIpmi* r, u8 uid, const char* name, const char* password
     RacIpmiPrivateData* pd = op.pd();
     if (pd == nullptr || name == nullptr || password == nullptr || uid > kMaxUserId)
         return op.refuse();
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMGetUserName:\nuserID: 0x%02X\n\n", uid);
-    VexaBuffer reply(t);
-    unsigned st = racHostRead("HSTIPMGetUserName", reply,
-                              [&](u32* status) { return t->fpHSTIPMGetUserName(0, uid, status, VEXA_TIMEOUT); });
+    VexaBuffer reply(pd->pVexa);
+    unsigned st = readUserName(pd, uid, reply);
     if (st != RACIPMI_SUCCESS) return op.done(st);
     // The stored name holds 16 characters at most: a longer one never matches.
     if (std::strlen(name) > kNameLen ||
