@@ -135,6 +135,20 @@ unsigned countOp(RacIpmi* pRacIpmi, const char* name, const HostLog& log, const 
     return RACIPMI_SUCCESS;
 }
 
+// A record by position: the arguments, the attached log's count and the index are checked
+// before fetch(table, count) reads it. Indexes 0 to the count are valid: the host numbers
+// its entries by IPMI record IDs.
+template <class Fetch>
+unsigned recordOp(RacIpmi* pRacIpmi, const char* name, const HostLog& log, u16 index, bool argsOk, Fetch fetch) {
+    const RacOp op(pRacIpmi, name);
+    if (!argsOk) return op.refuse();
+    u32 count = 0;
+    const unsigned st = entryCount(pRacIpmi, log, &count);
+    if (st != RACIPMI_SUCCESS) return op.done(st);
+    if (index > count) return op.refuse();
+    return op.done(fetch(racVexa(pRacIpmi), count));
+}
+
 // The first position of a log: always 0 (the host numbers its entries from there).
 unsigned firstOp(RacIpmi* pRacIpmi, const char* name, const char* label, u16* first) {
     const RacOp op(pRacIpmi, name);
@@ -157,21 +171,16 @@ unsigned getFirstSdrRecordNum(RacIpmi* pRacIpmi, u16* recordNum) {
 }
 
 unsigned getSdr(RacIpmi* pRacIpmi, u16 index, u8* sdr, u16* next) {
-    RAC_OP(pRacIpmi);
-    if (sdr == nullptr || next == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    u32 count = 0;
-    unsigned st = entryCount(pRacIpmi, kSdrLog, &count);
-    if (st != RACIPMI_SUCCESS) return op.done(st);
-    // Indexes 0 to the count are valid: the host numbers its entries by IPMI record IDs.
-    if (index > count) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    VexaEntryTable* t = racVexa(pRacIpmi);
-    VexaBuffer rec(t, t->fpHSTIPMGetSDRByIndex(index));
-    if (!rec) return op.done(RACIPMI_CMD_FAILED);
-    RAC_DEBUG("\nRecord Number: 0x%02X\n\n", index);
-    RAC_DUMP("SDR data:\n", rec.get(), kSdrBytes);
-    std::memcpy(sdr, rec.get(), kSdrBytes);
-    *next = static_cast<u16>(index + 1);
-    return RACIPMI_SUCCESS;
+    return recordOp(pRacIpmi, __func__, kSdrLog, index, sdr != nullptr && next != nullptr,
+                    [&](VexaEntryTable* t, u32) {
+                        VexaBuffer rec(t, t->fpHSTIPMGetSDRByIndex(index));
+                        if (!rec) return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+                        RAC_DEBUG("\nRecord Number: 0x%02X\n\n", index);
+                        RAC_DUMP("SDR data:\n", rec.get(), kSdrBytes);
+                        std::memcpy(sdr, rec.get(), kSdrBytes);
+                        *next = static_cast<u16>(index + 1);
+                        return static_cast<unsigned>(RACIPMI_SUCCESS);
+                    });
 }
 
 unsigned getSelTime(RacIpmi* pRacIpmi, u32* seconds) {
@@ -202,21 +211,17 @@ unsigned getFirstSelRecordID(RacIpmi* pRacIpmi, u16* recordId) {
 }
 
 unsigned getSel(RacIpmi* pRacIpmi, u16 index, u8* sel, u16* next) {
-    RAC_OP(pRacIpmi);
-    if (sel == nullptr || next == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    u32 count = 0;
-    unsigned st = entryCount(pRacIpmi, kSelLog, &count);
-    if (st != RACIPMI_SUCCESS) return op.done(st);
-    if (index > count) return op.done(RACIPMI_INVALID_INPUT_PARAM);
-    RAC_DEBUG("\nHSTIPMGetSELEntryByIndex:\nrecordID: 0x%02X \n\n", index);
-    VexaEntryTable* t = racVexa(pRacIpmi);
-    VexaBuffer rec(t, t->fpHSTIPMGetSELEntryByIndex(index));
-    if (!rec) return op.done(RACIPMI_CMD_FAILED);
-    RAC_DEBUG("\nRecord ID: 0x%02X\n\n", index);
-    RAC_DUMP("\nSEL data:\n", rec.get(), kSelBytes);
-    std::memcpy(sel, rec.get(), kSelBytes);
-    *next = index == count ? kSelEnd : static_cast<u16>(index + 1);
-    return RACIPMI_SUCCESS;
+    return recordOp(pRacIpmi, __func__, kSelLog, index, sel != nullptr && next != nullptr,
+                    [&](VexaEntryTable* t, u32 count) {
+                        RAC_DEBUG("\nHSTIPMGetSELEntryByIndex:\nrecordID: 0x%02X \n\n", index);
+                        VexaBuffer rec(t, t->fpHSTIPMGetSELEntryByIndex(index));
+                        if (!rec) return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+                        RAC_DEBUG("\nRecord ID: 0x%02X\n\n", index);
+                        RAC_DUMP("\nSEL data:\n", rec.get(), kSelBytes);
+                        std::memcpy(sel, rec.get(), kSelBytes);
+                        *next = index == count ? kSelEnd : static_cast<u16>(index + 1);
+                        return static_cast<unsigned>(RACIPMI_SUCCESS);
+                    });
 }
 
 unsigned convertSelToString(RacIpmi* pRacIpmi, const u8* sel, char* description, u16 descriptionSize,
