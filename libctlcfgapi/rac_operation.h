@@ -7,12 +7,13 @@
 
 namespace {
 
-// The skeleton of an operation of the interface record: its entry line, the instance behind
-// the record and its result line, all under the one name RAC_OP takes from the function.
+// The channels the standard families address.
 enum class RacChannel { Lan, Serial };
 // Whether a failed channel lookup names the lookup in the operation's error line.
 enum class RacLookupTrace { Named, Plain };
 
+// The skeleton of an operation of the interface record: its entry line, the instance behind
+// the record and its result line, all under the one name RAC_OP takes from the function.
 class RacOp {
 public:
     RacOp(RacIpmi* r, const char* name) : name_(name), pd_(racInstance(r)) { RAC_TRACE_OP(name); }
