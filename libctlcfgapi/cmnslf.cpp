@@ -7,6 +7,7 @@
 #include "tracelog.h"
 
 using cslf::SdrView;
+using cslf::SelView;
 using cslf::TextBuf;
 
 namespace {
@@ -26,11 +27,6 @@ CSLFMethod gMethod = defaultMethod();
 
 constexpr uint8_t kSystemEventRecord = 0x02;
 constexpr uint32_t kBootRelativeLimit = 0x20000000u;  // stamps up to here count from power-on
-
-uint32_t timeStamp(const uint8_t* sel) {
-    return static_cast<uint32_t>(sel[3]) | static_cast<uint32_t>(sel[4]) << 8 |
-           static_cast<uint32_t>(sel[5]) << 16 | static_cast<uint32_t>(sel[6]) << 24;
-}
 
 struct CivilDate {
     unsigned year, month, day;
@@ -97,7 +93,7 @@ unsigned GetSelDateString(const uint8_t* sel, char* buffer, uint16_t size) {
                   static_cast<unsigned>(size), static_cast<unsigned>(CSLF_DATE_SIZE));
         return 2;
     }
-    const uint32_t stamp = timeStamp(sel);
+    const uint32_t stamp = SelView(sel).timeStamp();
     if (stamp <= kBootRelativeLimit) {
         TextBuf(buffer, size).add(g_systemboot);
         return 0;
@@ -138,8 +134,9 @@ unsigned CSLFSELUnixToCTime(const char* date, char* buffer) {
 const uint8_t* SelFindSDRRecord(const uint8_t* sel, void* userData) {
     const USERAPIList& cb = gCallbacks;
     if (sel == nullptr || cb.getFirstSDR == nullptr || cb.getNextSDR == nullptr) return nullptr;
-    const unsigned owner = sel[7];
-    const unsigned sensor = sel[11];
+    const SelView rec(sel);
+    const unsigned owner = rec.generatorOwner();
+    const unsigned sensor = rec.sensorNumber();
     unsigned seen = 0;
     for (const uint8_t* r = cb.getFirstSDR(userData); r != nullptr && seen < cslf::kMaxWalkRecords;
          r = cb.getNextSDR(r, userData), ++seen) {
@@ -165,15 +162,16 @@ unsigned CSLFSELEntryToStr(const uint8_t* sel, uint32_t /*reserved*/, char* date
     char desc[1024];
     TextBuf out(desc, sizeof desc);
     uint8_t sev = CSLF_SEVERITY_NORMAL;
-    if (sel[2] != kSystemEventRecord) {
+    const SelView rec(sel);
+    if (rec.recordType() != kSystemEventRecord) {
         out.add(g_OemEventRecord);
     } else {
         const USERAPIList& cb = gCallbacks;
-        const char* typeText = CSSGetSensorTypeStr(sel[10], sel[12] & 0x7F);
+        const char* typeText = CSSGetSensorTypeStr(rec.sensorType(), rec.eventType());
         const uint8_t* sdr = SelFindSDRRecord(sel, userData);
         char status[CSLF_STATUS_SIZE];
         if (sdr != nullptr) {
-            const uint8_t offset = static_cast<uint8_t>(sel[11] - CSSSDRGetAttribute(sdr, 15, cb.convertSDR));
+            const uint8_t offset = static_cast<uint8_t>(rec.sensorNumber() - CSSSDRGetAttribute(sdr, 15, cb.convertSDR));
             char probe[CSLF_PROBE_NAME_SIZE];
             char entity[CSLF_PROBE_NAME_SIZE] = "";
             CSSGetProbeName(sdr, offset, probe, sizeof probe, cb.convertSDR);

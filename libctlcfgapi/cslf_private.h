@@ -53,6 +53,30 @@ private:
     uint8_t copy_[CSLF_SDR_COPY_SIZE];
 };
 
+// One SEL record (16 bytes) as the decoder reads it, its fields by name: record ID 0-1,
+// record type 2, time stamp 3-6 (little-endian), generator ID 7-8, event message revision 9,
+// sensor type 10, sensor number 11, event direction (bit 7) and type 12, event data 13-15.
+class SelView {
+public:
+    explicit SelView(const uint8_t* sel) : p_(sel) {}
+    uint8_t recordType() const { return p_[2]; }
+    uint32_t timeStamp() const {
+        return static_cast<uint32_t>(p_[3]) | static_cast<uint32_t>(p_[4]) << 8 |
+               static_cast<uint32_t>(p_[5]) << 16 | static_cast<uint32_t>(p_[6]) << 24;
+    }
+    uint8_t generatorOwner() const { return p_[7]; }  // the slave address or software ID
+    uint8_t sensorType() const { return p_[10]; }
+    uint8_t sensorNumber() const { return p_[11]; }
+    bool deassertion() const { return (p_[12] & 0x80) != 0; }
+    uint8_t eventType() const { return p_[12] & 0x7F; }
+    uint8_t eventData1() const { return p_[13]; }
+    uint8_t eventData2() const { return p_[14]; }
+    uint8_t eventData3() const { return p_[15]; }
+
+private:
+    const uint8_t* p_;
+};
+
 // Appends to a caller's buffer of fixed capacity; text that does not fit is cut and the
 // buffer always stays zero-terminated.
 class TextBuf {

@@ -1,11 +1,16 @@
 // The IPMI LAN channel: channel state and privilege limit (channel access bytes), the NIC's
 // IPv4 settings, address source, MAC address, 802.1Q VLAN and the channel security keys.
 #define RAC_MODULE "lan"
-#include "rac_hostcall.h"
+#include "rac_params.h"
 
 #include <cstring>
 
 namespace {
+
+const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetLANConfigurationParameter,
+                               "HSTIPMGetLANConfigurationParameter",
+                               &VexaEntryTable::fpHSTIPMSetLANConfigurationParameter,
+                               "HSTIPMSetLANConfigurationParameter", getLanChanNumb, "lanChannelNumber"};
 
 // LAN configuration parameters.
 constexpr u8 kParamIpAddr = 3, kParamIpSource = 4, kParamMac = 5, kParamMask = 6, kParamGateway = 12,
@@ -18,59 +23,55 @@ constexpr u16 kVlanEnable = 0x8000, kVlanIdMask = 0x0FFF;
 // The byte whose set selector is 01b (non-volatile) becomes 10b (volatile).
 u8 toVolatile(u8 b) { return (b & kSelMask) == kSelNonVolatile ? static_cast<u8>((b & 0x3F) | kSelVolatile) : b; }
 
-unsigned lanChannel(RacIpmiPrivateData* pd, const char* op, u8& chan) {
-    unsigned st = getLanChanNumb(pd, &chan);
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s getLanChanNumb Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 // One address-like parameter (IP, mask, gateway, MAC) read or written whole.
-unsigned readParam(RacIpmi* r, const char* op, u8 param, u8 len, u8* dest) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || dest == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    return racResult(op, getLanCfgParam(pd, param, 0, 0, len, dest));
+unsigned readParam(RacIpmi* r, const char* name, u8 param, u8 len, u8* dest) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || dest == nullptr) return op.refuse();
+    return op.done(getLanCfgParam(op.pd(), param, 0, 0, len, dest));
 }
 
-unsigned writeParam(RacIpmi* r, const char* op, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || data == nullptr) return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
-    return racResult(op, setLanCfgParam(pd, param, len, data));
+unsigned writeParam(RacIpmi* r, const char* name, u8 param, u8 len, const u8* data) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || data == nullptr) return op.refuse();
+    return op.done(setLanCfgParam(op.pd(), param, len, data));
 }
 
-unsigned readVlan(RacIpmiPrivateData* pd, u16& value) {
-    u8 b[2] = {};
-    unsigned st = getLanCfgParam(pd, kParamVlanId, 0, 0, 2, b);
-    value = static_cast<u16>(b[0] | (b[1] << 8));
-    return st;
+// Set Channel Security Keys: read (0) or set (1) a key of 20 bytes.
+constexpr u8 kKeyRead = 0, kKeySet = 1, kKeyLen = 20;
+
+void traceKeyCall(u8 chan, u8 operation, u8 keyId, u8 firstByte, u8 len) {
+    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
+              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
+              chan, operation, keyId, firstByte, len);
 }
 
-unsigned writeVlan(RacIpmiPrivateData* pd, u16 value) {
-    const u8 b[2] = {static_cast<u8>(value & 0xFF), static_cast<u8>(value >> 8)};
-    return setLanCfgParam(pd, kParamVlanId, 2, b);
+// An operation on the channel security keys: body(pd, chan) on the LAN channel. Arguments
+// are refused with a line of their own and no result line.
+template <class Body>
+unsigned keyOp(RacIpmi* r, const char* name, const u8* key, Body body) {
+    const RacOp op(r, name);
+    if (op.pd() == nullptr || key == nullptr) {
+        RAC_ERROR("\nRacIpmi::%s: Invalid Input Parameter\n\n", name);
+        return RACIPMI_INVALID_INPUT_PARAM;
+    }
+    u8 chan = 0;
+    const unsigned st = op.channel(RacChannel::Lan, chan);
+    if (st != RACIPMI_SUCCESS) return st;
+    return op.done(body(op.pd(), chan));
 }
+
+const RacParamFamily kFamily{getLanCfgParam, setLanCfgParam};
+
+// The VLAN ID parameter, a 16-bit little-endian word: enable bit 15, the ID in bits 0-11 (a
+// wider ID would land in the enable and reserved bits).
+constexpr RacParamField kVlanEnableField{kParamVlanId, 2, 0, kVlanEnable, 0, kVlanEnable, 0, false};
+constexpr RacParamField kVlanIdField{kParamVlanId, 2, 0, kVlanIdMask, 0, 0, 0, false};
 
 } // namespace
 
 extern "C" {
 
-unsigned getLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN("getLanCfgParam");
-    return racGetCfgParam(pd, getLanChanNumb, "HSTIPMGetLANConfigurationParameter", "lanChannelNumber", param, set,
-                          block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
-                              return pd->pVexa->fpHSTIPMGetLANConfigurationParameter(0, chan, param, set, block, status,
-                                                                                     replyLen, VEXA_TIMEOUT);
-                          });
-}
-
-unsigned setLanCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN("setLanCfgParam");
-    return racSetCfgParam(pd, getLanChanNumb, "HSTIPMSetLANConfigurationParameter", param, len, data, [&](u8 chan) {
-        return pd->pVexa->fpHSTIPMSetLANConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
-    });
-}
+RAC_CFG_PARAM_FNS_(Lan)
 
 unsigned racGetChannelAccess(RacIpmiPrivateData* pd, u8 chan, u8 bytes[2]) {
     if (pd == nullptr || pd->pVexa == nullptr || bytes == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
@@ -137,76 +138,46 @@ unsigned racGetChanPrivLimit(RacIpmiPrivateData* pd, u8 chan, u32* limit) {
 }
 
 unsigned setLanChanState(RacIpmi* r, u32 state) {
-    RAC_TRACE_OP("setLanChanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult("setLanChanState", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "setLanChanState", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 b[2];
-    st = racGetChannelAccess(pd, chan, b);
-    if (st == RACIPMI_SUCCESS) {
+    return racLanAccessOp(r, __func__, &state, [&](RacIpmiPrivateData* pd, u8 chan, const u8* b) {
         const u8 limits = static_cast<u8>(b[1] & 0x0F); // selector 00b: unchanged
         const u8 mode = state != 0 ? 2 : 0;              // always available, or disabled
         const u8 access = static_cast<u8>((b[0] & 0x38) | mode | kSelNonVolatile);
-        st = racSetChannelAccess(pd, chan, access, limits, RAC_ACCESS_TRACE_LAN);
-    }
-    return racResult("setLanChanState", st);
+        return racSetChannelAccess(pd, chan, access, limits, RAC_ACCESS_TRACE_LAN);
+    });
 }
 
 unsigned getLanChanState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getLanChanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getLanChanState", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "getLanChanState", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    u8 b[2];
-    st = racGetChannelAccess(pd, chan, b);
-    if (st == RACIPMI_SUCCESS) *state = (b[0] & 0x07) != 0 ? 1 : 0;
-    return racResult("getLanChanState", st);
+    return racLanAccessOp(r, __func__, state, [&](RacIpmiPrivateData*, u8, const u8* b) {
+        *state = (b[0] & 0x07) != 0 ? 1 : 0;
+        return 0u;
+    });
 }
 
 unsigned setLanChanPrivLimit(RacIpmi* r, u32 limit) {
-    RAC_TRACE_OP("setLanChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == 0 || limit > 0x0F)
-        return racResult("setLanChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "setLanChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("setLanChanPrivLimit", racSetChanPrivLimit(pd, chan, limit, RAC_ACCESS_TRACE_LAN));
+    return racSetChanPrivLimitOp(r, __func__, RacChannel::Lan, limit, RAC_ACCESS_TRACE_LAN);
 }
+unsigned getLanChanPrivLimit(RacIpmi* r, u32* limit) { return racGetChanPrivLimitOp(r, __func__, RacChannel::Lan, limit); }
 
-unsigned getLanChanPrivLimit(RacIpmi* r, u32* limit) {
-    RAC_TRACE_OP("getLanChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == nullptr) return racResult("getLanChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "getLanChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("getLanChanPrivLimit", racGetChanPrivLimit(pd, chan, limit));
-}
+// Address-like parameters read and written whole: X(Name, parameter, length).
+#define LAN_ADDRESS_PARAMS(X) X(NicIpAddr, kParamIpAddr, 4) X(NicSubnetMask, kParamMask, 4) X(NicGateway, kParamGateway, 4)
+#define LAN_ADDRESS_OPS_(Name, param, len) \
+    unsigned set##Name(RacIpmi* r, const u8* a) { return writeParam(r, __func__, param, len, a); } \
+    unsigned get##Name(RacIpmi* r, u8* a) { return readParam(r, __func__, param, len, a); }
+LAN_ADDRESS_PARAMS(LAN_ADDRESS_OPS_)
+#undef LAN_ADDRESS_OPS_
 
-unsigned setNicIpAddr(RacIpmi* r, const u8* a) { return writeParam(r, "setNicIpAddr", kParamIpAddr, 4, a); }
-unsigned getNicIpAddr(RacIpmi* r, u8* a) { return readParam(r, "getNicIpAddr", kParamIpAddr, 4, a); }
-unsigned setNicSubnetMask(RacIpmi* r, const u8* m) { return writeParam(r, "setNicSubnetMask", kParamMask, 4, m); }
-unsigned getNicSubnetMask(RacIpmi* r, u8* m) { return readParam(r, "getNicSubnetMask", kParamMask, 4, m); }
-unsigned setNicGateway(RacIpmi* r, const u8* a) { return writeParam(r, "setNicGateway", kParamGateway, 4, a); }
-unsigned getNicGateway(RacIpmi* r, u8* a) { return readParam(r, "getNicGateway", kParamGateway, 4, a); }
-unsigned getNicMacAddr(RacIpmi* r, u8* mac) { return readParam(r, "getNicMacAddr", kParamMac, 6, mac); }
+unsigned getNicMacAddr(RacIpmi* r, u8* mac) { return readParam(r, __func__, kParamMac, 6, mac); }
 
 unsigned setNicUseDhcpState(RacIpmi* r, u32 state) {
     const u8 source = state == 1 ? 2 : 1; // DHCP, or static
-    return writeParam(r, "setNicUseDhcpState", kParamIpSource, 1, &source);
+    return writeParam(r, __func__, kParamIpSource, 1, &source);
 }
 
 unsigned getNicUseDhcpState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getNicUseDhcpState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getNicUseDhcpState", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    if (op.pd() == nullptr || state == nullptr) return op.refuse();
     u8 source = 0;
-    unsigned st = getLanCfgParam(pd, kParamIpSource, 0, 0, 1, &source);
+    unsigned st = getLanCfgParam(op.pd(), kParamIpSource, 0, 0, 1, &source);
     if (st == RACIPMI_SUCCESS) {
         switch (source & 0x0F) {
         case 1: *state = 0; break;
@@ -216,121 +187,58 @@ unsigned getNicUseDhcpState(RacIpmi* r, u32* state) {
             st = RACIPMI_UNKNOWN_VALUE;
         }
     }
-    return racResult("getNicUseDhcpState", st);
+    return op.done(st);
 }
 
-unsigned setNicVlanState(RacIpmi* r, u32 state) {
-    RAC_TRACE_OP("setNicVlanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult("setNicVlanState", RACIPMI_INVALID_INPUT_PARAM);
-    u16 v = 0;
-    unsigned st = readVlan(pd, v);
-    if (st == RACIPMI_SUCCESS) {
-        v = state == 1 ? static_cast<u16>(v | kVlanEnable) : static_cast<u16>(v & ~kVlanEnable);
-        st = writeVlan(pd, v);
-    }
-    return racResult("setNicVlanState", st);
-}
-
-unsigned getNicVlanState(RacIpmi* r, u32* state) {
-    RAC_TRACE_OP("getNicVlanState");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || state == nullptr) return racResult("getNicVlanState", RACIPMI_INVALID_INPUT_PARAM);
-    u16 v = 0;
-    unsigned st = readVlan(pd, v);
-    if (st == RACIPMI_SUCCESS) *state = (v & kVlanEnable) ? 1 : 0;
-    return racResult("getNicVlanState", st);
-}
-
-unsigned setNicVlanID(RacIpmi* r, u16 id) {
-    RAC_TRACE_OP("setNicVlanID");
-    RacIpmiPrivateData* pd = racInstance(r);
-    // An ID wider than 12 bits would land in the enable and reserved bits.
-    if (pd == nullptr || id > kVlanIdMask) return racResult("setNicVlanID", RACIPMI_INVALID_INPUT_PARAM);
-    u16 v = 0;
-    unsigned st = readVlan(pd, v);
-    if (st == RACIPMI_SUCCESS) st = writeVlan(pd, static_cast<u16>((v & ~kVlanIdMask) | id));
-    return racResult("setNicVlanID", st);
-}
-
-unsigned getNicVlanID(RacIpmi* r, u16* id) {
-    RAC_TRACE_OP("getNicVlanID");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || id == nullptr) return racResult("getNicVlanID", RACIPMI_INVALID_INPUT_PARAM);
-    u16 v = 0;
-    unsigned st = readVlan(pd, v);
-    if (st == RACIPMI_SUCCESS) *id = static_cast<u16>(v & kVlanIdMask);
-    return racResult("getNicVlanID", st);
-}
+RAC_FIELD_OPS_(NicVlanState, u32, kVlanEnableField)
+RAC_FIELD_OPS_(NicVlanID, u16, kVlanIdField)
 
 unsigned setNicVlanPriority(RacIpmi* r, u8 priority) {
-    if (priority > 7) { // 802.1Q priority is three bits
-        RAC_TRACE_OP("setNicVlanPriority");
-        return racResult("setNicVlanPriority", RACIPMI_INVALID_INPUT_PARAM);
-    }
-    return writeParam(r, "setNicVlanPriority", kParamVlanPriority, 1, &priority);
+    if (priority > 7) return racRefuse(__func__); // 802.1Q priority is three bits
+    return writeParam(r, __func__, kParamVlanPriority, 1, &priority);
 }
 
-unsigned getNicVlanPriority(RacIpmi* r, u8* priority) {
-    return readParam(r, "getNicVlanPriority", kParamVlanPriority, 1, priority);
-}
+unsigned getNicVlanPriority(RacIpmi* r, u8* priority) { return readParam(r, __func__, kParamVlanPriority, 1, priority); }
 
 unsigned setChanSecurityKey(RacIpmi* r, u8 keyId, const u8* key) {
-    RAC_TRACE_OP("setChanSecurityKey");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || key == nullptr) {
-        RAC_ERROR("\nRacIpmi::setChanSecurityKey: Invalid Input Parameter\n\n");
-        return RACIPMI_INVALID_INPUT_PARAM;
-    }
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "setChanSecurityKey", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
-              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
-              chan, 1, keyId, key[0], 20);
-    RAC_DUMP("Key:\n", key, 20);
-    u32 status = 0;
-    VexaBuffer reply(t);
-    status = racRetry(
-        kRacStdRetry,
-        [&] {
-            status = 0;
-            reply.reset(t->fpHSTIPMSetChannelSecurityKeys(chan, 1, keyId, key, 20, &status, VEXA_TIMEOUT));
-            return status;
-        },
-        racTraceTimeout);
-    if (status != 0) {
+    return keyOp(r, __func__, key, [&](RacIpmiPrivateData* pd, u8 chan) {
+        VexaEntryTable* t = pd->pVexa;
+        traceKeyCall(chan, kKeySet, keyId, key[0], kKeyLen);
+        RAC_DUMP("Key:\n", key, kKeyLen);
+        // The write is judged by its status alone: the reply buffer, if any, is only freed.
+        u32 status = 0;
+        VexaBuffer reply(t);
+        status = racRetry(
+            kRacStdRetry,
+            [&] {
+                status = 0;
+                reply.reset(t->fpHSTIPMSetChannelSecurityKeys(chan, kKeySet, keyId, key, kKeyLen, &status,
+                                                              VEXA_TIMEOUT));
+                return status;
+            },
+            racTraceTimeout);
+        if (status == 0) return static_cast<unsigned>(RACIPMI_SUCCESS);
         RAC_ERROR("\nHSTIPMSetChannelSecurityKeys IPMI Completion Code: 0x%02X -- %s\n\n", status,
                   getIpmiCompletionCodeStr(status));
-        st = RACIPMI_CMD_FAILED;
-    }
-    return racResult("setChanSecurityKey", st);
+        return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+    });
 }
 
 unsigned getChanSecurityKey(RacIpmi* r, u8 keyId, u8* key) {
-    RAC_TRACE_OP("getChanSecurityKey");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || key == nullptr) {
-        RAC_ERROR("\nRacIpmi::getChanSecurityKey: Invalid Input Parameter\n\n");
-        return RACIPMI_INVALID_INPUT_PARAM;
-    }
-    u8 chan = 0;
-    unsigned st = lanChannel(pd, "getChanSecurityKey", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    VexaEntryTable* t = pd->pVexa;
-    RAC_DEBUG("\nHSTIPMSetChannelSecurityKeys:\nlanChannelNumber: 0x%02X\noperation: 0x%02X\nkeyID: 0x%02X\n"
-              "pKey: 0x%02X\nkeyLen: 0x%02X\n\n",
-              chan, 0, keyId, 0, 21);
-    VexaBuffer reply(t);
-    st = racHostRead("HSTIPMSetChannelSecurityKeys", reply, [&](u32* status) {
-        return t->fpHSTIPMSetChannelSecurityKeys(chan, 0, keyId, nullptr, 21, status, VEXA_TIMEOUT);
+    return keyOp(r, __func__, key, [&](RacIpmiPrivateData* pd, u8 chan) {
+        VexaEntryTable* t = pd->pVexa;
+        constexpr u8 kReplyLen = kKeyLen + 1; // byte 0 is the key status
+        traceKeyCall(chan, kKeyRead, keyId, 0, kReplyLen);
+        VexaBuffer reply(t);
+        const unsigned st = racHostRead("HSTIPMSetChannelSecurityKeys", reply, [&](u32* status) {
+            return t->fpHSTIPMSetChannelSecurityKeys(chan, kKeyRead, keyId, nullptr, kReplyLen, status, VEXA_TIMEOUT);
+        });
+        if (st == RACIPMI_SUCCESS) {
+            RAC_DUMP("Returned data:\n", reply.get(), kReplyLen);
+            std::memcpy(key, reply.get() + 1, kKeyLen);
+        }
+        return st;
     });
-    if (st == RACIPMI_SUCCESS) {
-        RAC_DUMP("Returned data:\n", reply.get(), 21);
-        std::memcpy(key, reply.get() + 1, 20); // byte 0 is the key status
-    }
-    return racResult("getChanSecurityKey", st);
 }
 
 } // extern "C"

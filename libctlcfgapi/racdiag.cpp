@@ -22,9 +22,7 @@ RacIpmi* recordOf(RacDiag* h) {
 }
 
 // Reads one group through its operation, called with its exact type (the slots hold the
-// same functions). Until a group's module is built its operation is a stub taking only the
-// record; the template serves the real (record, destination) form once it lands.
-inline unsigned readRecord(unsigned (*op)(RacIpmi*), RacIpmi* r, void*) { return op(r); }
+// same functions).
 template <class T> unsigned readRecord(unsigned (*op)(RacIpmi*, T*), RacIpmi* r, void* dest) {
     return op(r, static_cast<T*>(dest));
 }

@@ -58,52 +58,46 @@ unsigned readChunk(VexaEntryTable* t, u8 token, u8 index, u16 offset, u8 count, 
     return RACIPMI_SUCCESS;
 }
 
-unsigned fail(const char* name, unsigned st) {
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", name, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 } // namespace
 
 extern "C" {
 
 unsigned getRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u16 capacity, u16* length,
                            u8* dest) {
-    RAC_TRACE_FN("getRacExtCfgParam");
+    RAC_TRACE_FN(__func__);
     if (length != nullptr) *length = 0;
     if (pd == nullptr || pd->pVexa == nullptr || length == nullptr || dest == nullptr ||
         pd->pVexa->fpHSTIPMGetRACExtendedConfigParameter == nullptr)
-        return fail("getRacExtCfgParam", RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(__func__, RACIPMI_INVALID_INPUT_PARAM);
     VexaEntryTable* t = pd->pVexa;
 
     VexaBuffer reply(t);
     unsigned st = readChunk(t, token, index, 0, kHeaderLen, reply);
-    if (st != RACIPMI_SUCCESS) return fail("getRacExtCfgParam", st);
+    if (st != RACIPMI_SUCCESS) return racResult(__func__, st);
     u8 got = reply.get()[0];
     if (got < 2) { // the total length is not even there
         RAC_ERROR("\nHSTIPMGetRACExtendedConfigParam returned a short header\n\n");
-        return fail("getRacExtCfgParam", RACIPMI_CMD_FAILED);
+        return racResult(__func__, RACIPMI_CMD_FAILED);
     }
     u16 total = static_cast<u16>(reply.get()[1] | (reply.get()[2] << 8));
     if (total < got) {
         RAC_ERROR("\nExtended parameter length 0x%02X is shorter than its header\n\n", total);
-        return fail("getRacExtCfgParam", RACIPMI_CMD_FAILED);
+        return racResult(__func__, RACIPMI_CMD_FAILED);
     }
     u16 remaining = static_cast<u16>(total - got);
-    if (remaining > capacity) return fail("getRacExtCfgParam", RACIPMI_BUF_TOO_SMALL);
+    if (remaining > capacity) return racResult(__func__, RACIPMI_BUF_TOO_SMALL);
 
     u16 offset = kHeaderLen;
     u8 chunk = remaining < kMaxChunk ? static_cast<u8>(remaining) : kMaxChunk;
     while (remaining != 0) {
         st = readChunk(t, token, index, offset, chunk, reply);
-        if (st != RACIPMI_SUCCESS) return fail("getRacExtCfgParam", st);
+        if (st != RACIPMI_SUCCESS) return racResult(__func__, st);
         u8 n = reply.get()[0];
         if (n == 0) { // the controller stopped sending while data remains
             RAC_ERROR("\nHSTIPMGetRACExtendedConfigParam returned no data at offset 0x%02X, "
                       "0x%02X bytes missing\n\n",
                       offset, remaining);
-            return fail("getRacExtCfgParam", RACIPMI_CMD_FAILED);
+            return racResult(__func__, RACIPMI_CMD_FAILED);
         }
         std::memcpy(dest + *length, reply.get() + 1, n);
         *length = static_cast<u16>(*length + n);
@@ -117,14 +111,14 @@ unsigned getRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u16 capac
 
 unsigned setRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u8 header, u16 mask,
                            u16 dataLen, const u8* data) {
-    RAC_TRACE_FN("setRacExtCfgParam");
+    RAC_TRACE_FN(__func__);
     if (pd == nullptr || pd->pVexa == nullptr || (data == nullptr && dataLen != 0) ||
         dataLen > 0xFFFF - kHeaderLen || pd->pVexa->fpHSTIPMSetRACExtendedConfigParameter == nullptr)
-        return fail("setRacExtCfgParam", RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(__func__, RACIPMI_INVALID_INPUT_PARAM);
     VexaEntryTable* t = pd->pVexa;
     u16 total = static_cast<u16>(dataLen + kHeaderLen);
     u8* buf = static_cast<u8*>(std::calloc(total, 1));
-    if (buf == nullptr) return fail("setRacExtCfgParam", RACIPMI_MEM_ALLOC_FAILED);
+    if (buf == nullptr) return racResult(__func__, RACIPMI_MEM_ALLOC_FAILED);
     buf[0] = static_cast<u8>(total & 0xFF);
     buf[1] = static_cast<u8>(total >> 8);
     buf[2] = header;
@@ -153,17 +147,17 @@ unsigned setRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u8 header
         unsigned st = ((token == 14 || token == 20) && status == VEXA_STATUS_NOT_PRESENT)
                           ? RACIPMI_SD_ABSENT_OR_WP
                           : RACIPMI_CMD_FAILED;
-        return fail("setRacExtCfgParam", st);
+        return racResult(__func__, st);
     }
     return RACIPMI_SUCCESS;
 }
 
 unsigned getRacStatus(RacIpmi* pRacIpmi, uint32_t* statusWord) {
-    RAC_TRACE_OP("getRacStatus");
+    RAC_TRACE_OP(__func__);
     VexaEntryTable* t = racVexa(pRacIpmi);
     if (t == nullptr || statusWord == nullptr || t->fpHSTIPMGetBMCSlaveAddress == nullptr ||
         t->fpHSTIPMGetSensorReading == nullptr)
-        return fail("getRacStatus", RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(__func__, RACIPMI_INVALID_INPUT_PARAM);
 
     unsigned st = RACIPMI_SUCCESS;
     u8 rsSA = static_cast<u8>(t->fpHSTIPMGetBMCSlaveAddress());
@@ -201,7 +195,7 @@ unsigned getRacStatus(RacIpmi* pRacIpmi, uint32_t* statusWord) {
         }
     }
     *statusWord |= 0x0Fu;
-    return fail("getRacStatus", st);
+    return racResult(__func__, st);
 }
 
 unsigned getRacType(void) {
@@ -215,14 +209,14 @@ unsigned getRacType(void) {
 }
 
 unsigned getRacInitStatus(RacIpmi* pRacIpmi, uint32_t* initStatus) {
-    RAC_TRACE_OP("getRacInitStatus");
+    RAC_TRACE_OP(__func__);
     if (pRacIpmi == nullptr || pRacIpmi->pPrivateData == nullptr || initStatus == nullptr)
-        return fail("getRacInitStatus", RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(__func__, RACIPMI_INVALID_INPUT_PARAM);
     u8 value = 0;
     u16 len = 0;
     unsigned st = getRacExtCfgParam(pRacIpmi->pPrivateData, kInitStatusToken, 0, 1, &len, &value);
     if (st == RACIPMI_SUCCESS) *initStatus = value;
-    return fail("getRacInitStatus", st);
+    return racResult(__func__, st);
 }
 
 } // extern "C"

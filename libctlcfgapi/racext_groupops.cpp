@@ -38,12 +38,6 @@ unsigned enter(RacIpmi* r, const RacGroup& g, u8 index, const void* record) {
 
 } // namespace
 
-unsigned racExtResult(const char* op, unsigned st) {
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 unsigned racReadinessGate(RacIpmi* r) {
     using StatusFn = unsigned (*)(RacIpmi*, u32*);
     StatusFn fn = r->getRacStatus != nullptr ? reinterpret_cast<StatusFn>(r->getRacStatus) : getRacStatus;
@@ -69,7 +63,7 @@ unsigned racGroupRead(RacIpmi* r, const RacGroup& g, const char* op, u8 index, v
         std::fflush(stdout);
     }
     unsigned st = enter(r, g, index, out);
-    if (st != RACIPMI_SUCCESS) return racExtResult(op, st);
+    if (st != RACIPMI_SUCCESS) return racResult(op, st);
     RacIpmiPrivateData* pd = r->pPrivateData;
     CacheSlot c = cacheSlot(pd, g, index);
     if (c.valid != nullptr && *c.valid) {
@@ -95,7 +89,7 @@ unsigned racGroupRead(RacIpmi* r, const RacGroup& g, const char* op, u8 index, v
     }
     std::free(scratch);
     std::free(record);
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 unsigned racGroupWrite(RacIpmi* r, const RacGroup& g, const char* op, u8 index, u16 mask,
@@ -106,24 +100,24 @@ unsigned racGroupWrite(RacIpmi* r, const RacGroup& g, const char* op, u8 index, 
     u16 len = 0;
     if (st == RACIPMI_SUCCESS) {
         wire = static_cast<u8*>(std::calloc(1, g.wireSize));
-        if (wire == nullptr) return racExtResult(op, RACIPMI_MEM_ALLOC_FAILED);
+        if (wire == nullptr) return racResult(op, RACIPMI_MEM_ALLOC_FAILED);
         st = racPackGroup(g, static_cast<const u8*>(in), mask, wire, &len);
         if (st != RACIPMI_SUCCESS) {
             RAC_ERROR("\n%s: a string is longer than its field\n\n", op);
             std::free(wire);
-            return racExtResult(op, st);
+            return racResult(op, st);
         }
         u16 sentMask = (g.flags & kRacMaskLowByte) ? static_cast<u16>(mask & 0xFF) : mask;
         st = setRacExtCfgParam(r->pPrivateData, g.token, index, 1, sentMask, len, wire);
         std::free(wire);
         if (st == RACIPMI_SUCCESS) racInvalidateGroup(r->pPrivateData, g, index);
     } else if (st == RACIPMI_INVALID_INPUT_PARAM) {
-        return racExtResult(op, st);
+        return racResult(op, st);
     }
     // A refused virtual-media write can only report the SD card when it touched field 4.
     if (st != RACIPMI_SUCCESS && (g.flags & kRacVmResult) != 0 && (mask & 0x10) == 0)
         st = RACIPMI_CMD_FAILED;
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 extern "C" {
@@ -146,26 +140,26 @@ CTLCFG_RAC_INDEXED_GROUPS(RAC_INDEXED_OPS_)
 #undef RAC_INDEXED_OPS_
 
 unsigned RacGetRacPostConsRedDisable(RacIpmi* r, RacCrCfg* out) {
-    return racGroupRead(r, kRacGroup_RacCrCfg, "RacGetRacPostConsRedDisable", 0, out);
+    return racGroupRead(r, kRacGroup_RacCrCfg, __func__, 0, out);
 }
 unsigned RacSetRacPostConsRedDisable(RacIpmi* r, u16 mask, const RacCrCfg* in) {
-    return racGroupWrite(r, kRacGroup_RacCrCfg, "RacSetRacPostConsRedDisable", 0, mask, in);
+    return racGroupWrite(r, kRacGroup_RacCrCfg, __func__, 0, mask, in);
 }
 
-unsigned getRacInfo(RacIpmi* r, RacInfo* out) { return racGroupRead(r, kRacGroup_RacInfo, "getRacInfo", 0, out); }
+unsigned getRacInfo(RacIpmi* r, RacInfo* out) { return racGroupRead(r, kRacGroup_RacInfo, __func__, 0, out); }
 
 unsigned getRacPostResult(RacIpmi* r, RacPostResult* out) {
-    return racGroupRead(r, kRacGroup_RacPostResult, "getRacPostResult", 0, out);
+    return racGroupRead(r, kRacGroup_RacPostResult, __func__, 0, out);
 }
 
 unsigned getRacUserPriv(RacIpmi* r, u8 userIndex, u8 privilege[4]) {
-    return racGroupRead(r, kRacGroup_UserPriv, "getRacUserPriv", userIndex, privilege);
+    return racGroupRead(r, kRacGroup_UserPriv, __func__, userIndex, privilege);
 }
 
 unsigned setRacUserPriv(RacIpmi* r, u8 userIndex, u32 privilege) {
     const u8 rec[4] = {static_cast<u8>(privilege), static_cast<u8>(privilege >> 8),
                        static_cast<u8>(privilege >> 16), static_cast<u8>(privilege >> 24)};
-    return racGroupWrite(r, kRacGroup_UserPriv, "setRacUserPriv", userIndex, 1, rec);
+    return racGroupWrite(r, kRacGroup_UserPriv, __func__, userIndex, 1, rec);
 }
 
 // Configuration disable: one cached two-byte record behind two reads; each write sends its
@@ -183,7 +177,7 @@ static unsigned writeConfigDisable(RacIpmi* r, const char* op, u16 mask, const R
                                    int byte) {
     if (in == nullptr) {
         RAC_TRACE_OP(op);
-        return racExtResult(op, RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
     }
     RacConfigDisable both{{in->bytes[byte], in->bytes[byte]}};
     RAC_DEBUG("\nIP/ token field : %d \n \n", mask);
@@ -193,16 +187,16 @@ static unsigned writeConfigDisable(RacIpmi* r, const char* op, u16 mask, const R
 }
 
 unsigned RacGetRacPostConfigDisable(RacIpmi* r, RacConfigDisable* out) {
-    return readConfigDisable(r, "RacGetRacPostConfigDisable", out);
+    return readConfigDisable(r, __func__, out);
 }
 unsigned RacGetRacLocalConfigDisable(RacIpmi* r, RacConfigDisable* out) {
-    return readConfigDisable(r, "RacGetRacLocalConfigDisable", out);
+    return readConfigDisable(r, __func__, out);
 }
 unsigned RacSetRacPostConfigDisable(RacIpmi* r, u16 mask, const RacConfigDisable* in) {
-    return writeConfigDisable(r, "RacSetRacPostConfigDisable", mask, in, 0);
+    return writeConfigDisable(r, __func__, mask, in, 0);
 }
 unsigned RacSetRacLocalConfigDisable(RacIpmi* r, u16 mask, const RacConfigDisable* in) {
-    return writeConfigDisable(r, "RacSetRacLocalConfigDisable", mask, in, 1);
+    return writeConfigDisable(r, __func__, mask, in, 1);
 }
 
 } // extern "C"

@@ -60,9 +60,6 @@ unsigned racGroupWrite(RacIpmi* r, const RacGroup& g, const char* op, u8 index, 
 // The readiness gate: getRacStatus through the record; 8 when bit 3 of the word is clear.
 unsigned racReadinessGate(RacIpmi* r);
 
-// Writes the ERROR line of a failed operation and returns its status.
-unsigned racExtResult(const char* op, unsigned status);
-
 // Clears the cached copy of a group at an index (writes of shared groups use it).
 void racInvalidateGroup(RacIpmiPrivateData* pd, const RacGroup& g, u8 index);
 

@@ -37,7 +37,7 @@ unsigned count(RacIpmi* r, const char* op, u8 type, u16* out) {
     RacLogCache* c = nullptr;
     unsigned st = openLog(r, op, type, out != nullptr, &c);
     if (st == RACIPMI_SUCCESS) *out = c->lineCount;
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 // Line 0 is refused before the controller is asked; lines past the count after loading.
@@ -46,7 +46,7 @@ unsigned line(RacIpmi* r, const char* op, u8 type, u16 n, char* out) {
     unsigned st = openLog(r, op, type, out != nullptr && n != 0, &c);
     if (st == RACIPMI_SUCCESS && n > c->lineCount) st = RACIPMI_INVALID_INPUT_PARAM;
     if (st == RACIPMI_SUCCESS) std::memcpy(out, c->lines[n - 1], RAC_LOG_LINE_LEN);
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 unsigned whole(RacIpmi* r, const char* op, u8 type, RacLog* out) {
@@ -56,7 +56,7 @@ unsigned whole(RacIpmi* r, const char* op, u8 type, RacLog* out) {
         out->count = c->lineCount;
         std::memcpy(out->lines, c->lines, sizeof out->lines);
     }
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 static_assert(sizeof(RacLog::lines) == sizeof(RacLogCache::lines), "log line layout");
@@ -84,7 +84,7 @@ void racSplitLogLines(const char* text, RacLogCache* cache) {
 extern "C" {
 
 unsigned loadLogCache(RacIpmiPrivateData* pd, u8 type) {
-    RAC_TRACE_FN("loadLogCache");
+    RAC_TRACE_FN(__func__);
     RacLogCache* cache = pd != nullptr ? cacheOf(pd, type) : nullptr;
     if (cache == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     if (cache->loaded) return RACIPMI_SUCCESS;
@@ -108,22 +108,22 @@ unsigned loadLogCache(RacIpmiPrivateData* pd, u8 type) {
 }
 
 unsigned clearLogCache(RacIpmiPrivateData* pd, u8 type) {
-    RAC_TRACE_FN("clearLogCache");
+    RAC_TRACE_FN(__func__);
     RacLogCache* cache = pd != nullptr ? cacheOf(pd, type) : nullptr;
     if (cache == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     cache->loaded = 0;
     return RACIPMI_SUCCESS;
 }
 
-unsigned getRaclogRecordCount(RacIpmi* r, u16* n) { return count(r, "getRaclogRecordCount", kRacLog, n); }
+unsigned getRaclogRecordCount(RacIpmi* r, u16* n) { return count(r, __func__, kRacLog, n); }
 unsigned getRacTracelogRecordCount(RacIpmi* r, u16* n) {
-    return count(r, "getRacTracelogRecordCount", kTraceLog, n);
+    return count(r, __func__, kTraceLog, n);
 }
-unsigned getRaclogRecord(RacIpmi* r, u16 n, char* out) { return line(r, "getRaclogRecord", kRacLog, n, out); }
+unsigned getRaclogRecord(RacIpmi* r, u16 n, char* out) { return line(r, __func__, kRacLog, n, out); }
 unsigned getRacTracelogRecord(RacIpmi* r, u16 n, char* out) {
-    return line(r, "getRacTracelogRecord", kTraceLog, n, out);
+    return line(r, __func__, kTraceLog, n, out);
 }
-unsigned getRaclog(RacIpmi* r, RacLog* out) { return whole(r, "getRaclog", kRacLog, out); }
-unsigned getRacTracelog(RacIpmi* r, RacLog* out) { return whole(r, "getRacTracelog", kTraceLog, out); }
+unsigned getRaclog(RacIpmi* r, RacLog* out) { return whole(r, __func__, kRacLog, out); }
+unsigned getRacTracelog(RacIpmi* r, RacLog* out) { return whole(r, __func__, kTraceLog, out); }
 
 } // extern "C"

@@ -22,18 +22,18 @@ unsigned enter(RacIpmi* r, const void* arg) {
 unsigned blobRead(RacIpmi* r, const char* op, u8 token, u8 index, RacBlob* b) {
     RAC_TRACE_OP(op);
     unsigned st = enter(r, b);
-    if (st != RACIPMI_SUCCESS) return racExtResult(op, st);
+    if (st != RACIPMI_SUCCESS) return racResult(op, st);
     st = getRacExtCfgParam(r->pPrivateData, token, index, 0xFFFF, &b->length, b->data);
     // The parameter's own header takes 5 of its 65,535 bytes, so the terminator always fits.
     if (st == RACIPMI_SUCCESS && b->length < RAC_BLOB_MAX) b->data[b->length] = 0;
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 unsigned blobWrite(RacIpmi* r, const char* op, u8 token, u8 index, const RacBlob* b) {
     RAC_TRACE_OP(op);
     unsigned st = enter(r, b);
     if (st == RACIPMI_SUCCESS) st = setRacExtCfgParam(r->pPrivateData, token, index, 1, 1, b->length, b->data);
-    return racExtResult(op, st);
+    return racResult(op, st);
 }
 
 // User certificates are addressed by the blob's user index (1-16), CA certificates 16 above.
@@ -47,7 +47,7 @@ unsigned userBlob(RacIpmi* r, const char* op, u8 offset, RacBlob* b, bool write)
     u8 index = 0;
     if (userIndex(b, offset, &index) != RACIPMI_SUCCESS) {
         RAC_TRACE_OP(op);
-        return racExtResult(op, RACIPMI_INVALID_INPUT_PARAM);
+        return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
     }
     return write ? blobWrite(r, op, kUserCertToken, index, b) : blobRead(r, op, kUserCertToken, index, b);
 }
@@ -61,40 +61,40 @@ u32 le32(const u8* p) {
 
 extern "C" {
 
-unsigned getRacCoredump(RacIpmi* r, RacBlob* b) { return blobRead(r, "getRacCoredump", kCoredumpToken, 2, b); }
-unsigned getRacServerCert(RacIpmi* r, RacBlob* b) { return blobRead(r, "getRacServerCert", kCertToken, 1, b); }
-unsigned setRacServerCert(RacIpmi* r, RacBlob* b) { return blobWrite(r, "setRacServerCert", kCertToken, 1, b); }
-unsigned getRacCaCert(RacIpmi* r, RacBlob* b) { return blobRead(r, "getRacCaCert", kCertToken, 2, b); }
-unsigned setRacCaCert(RacIpmi* r, RacBlob* b) { return blobWrite(r, "setRacCaCert", kCertToken, 2, b); }
-unsigned getRacCsr(RacIpmi* r, RacBlob* b) { return blobRead(r, "getRacCsr", kCertToken, 3, b); }
+unsigned getRacCoredump(RacIpmi* r, RacBlob* b) { return blobRead(r, __func__, kCoredumpToken, 2, b); }
+unsigned getRacServerCert(RacIpmi* r, RacBlob* b) { return blobRead(r, __func__, kCertToken, 1, b); }
+unsigned setRacServerCert(RacIpmi* r, RacBlob* b) { return blobWrite(r, __func__, kCertToken, 1, b); }
+unsigned getRacCaCert(RacIpmi* r, RacBlob* b) { return blobRead(r, __func__, kCertToken, 2, b); }
+unsigned setRacCaCert(RacIpmi* r, RacBlob* b) { return blobWrite(r, __func__, kCertToken, 2, b); }
+unsigned getRacCsr(RacIpmi* r, RacBlob* b) { return blobRead(r, __func__, kCertToken, 3, b); }
 unsigned getRacServerCertView(RacIpmi* r, RacBlob* b) {
-    return blobRead(r, "getRacServerCertView", kCertToken, 5, b);
+    return blobRead(r, __func__, kCertToken, 5, b);
 }
-unsigned getRacCaCertView(RacIpmi* r, RacBlob* b) { return blobRead(r, "getRacCaCertView", kCertToken, 6, b); }
-unsigned setRacServerKey(RacIpmi* r, RacBlob* b) { return blobWrite(r, "setRacServerKey", kCertToken, 7, b); }
-unsigned getRacUserCertView(RacIpmi* r, RacBlob* b) { return userBlob(r, "getRacUserCertView", 0, b, false); }
-unsigned setRacUserCert(RacIpmi* r, RacBlob* b) { return userBlob(r, "setRacUserCert", 0, b, true); }
+unsigned getRacCaCertView(RacIpmi* r, RacBlob* b) { return blobRead(r, __func__, kCertToken, 6, b); }
+unsigned setRacServerKey(RacIpmi* r, RacBlob* b) { return blobWrite(r, __func__, kCertToken, 7, b); }
+unsigned getRacUserCertView(RacIpmi* r, RacBlob* b) { return userBlob(r, __func__, 0, b, false); }
+unsigned setRacUserCert(RacIpmi* r, RacBlob* b) { return userBlob(r, __func__, 0, b, true); }
 unsigned getRacUserCaCertView(RacIpmi* r, RacBlob* b) {
-    return userBlob(r, "getRacUserCaCertView", kMaxUser, b, false);
+    return userBlob(r, __func__, kMaxUser, b, false);
 }
-unsigned setRacUserCaCert(RacIpmi* r, RacBlob* b) { return userBlob(r, "setRacUserCaCert", kMaxUser, b, true); }
+unsigned setRacUserCaCert(RacIpmi* r, RacBlob* b) { return userBlob(r, __func__, kMaxUser, b, true); }
 
 unsigned getRacCsrStatus(RacIpmi* r, u32* csrStatus) {
-    RAC_TRACE_OP("getRacCsrStatus");
+    RAC_TRACE_OP(__func__);
     unsigned st = enter(r, csrStatus);
     u8 value = 0;
     u16 len = 0;
     if (st == RACIPMI_SUCCESS) st = getRacExtCfgParam(r->pPrivateData, kCertToken, 4, 1, &len, &value);
     if (st == RACIPMI_SUCCESS) *csrStatus = value;
-    return racExtResult("getRacCsrStatus", st);
+    return racResult(__func__, st);
 }
 
 unsigned getRacSessionInfo(RacIpmi* r, u16* count, RacSessionEntry* entries) {
-    RAC_TRACE_OP("getRacSessionInfo");
+    RAC_TRACE_OP(__func__);
     unsigned st = count == nullptr ? static_cast<unsigned>(RACIPMI_INVALID_INPUT_PARAM) : enter(r, entries);
-    if (st != RACIPMI_SUCCESS) return racExtResult("getRacSessionInfo", st);
+    if (st != RACIPMI_SUCCESS) return racResult(__func__, st);
     u8* d = static_cast<u8*>(std::calloc(1, kSessionCapacity));
-    if (d == nullptr) return racExtResult("getRacSessionInfo", RACIPMI_MEM_ALLOC_FAILED);
+    if (d == nullptr) return racResult(__func__, RACIPMI_MEM_ALLOC_FAILED);
     u16 len = 0;
     st = getRacExtCfgParam(r->pPrivateData, kSessionToken, 0, kSessionCapacity, &len, d);
     *count = 0;
@@ -117,7 +117,7 @@ unsigned getRacSessionInfo(RacIpmi* r, u16* count, RacSessionEntry* entries) {
         if (n < claimed) break;
     }
     std::free(d);
-    return racExtResult("getRacSessionInfo", st);
+    return racResult(__func__, st);
 }
 
 } // extern "C"

@@ -123,10 +123,7 @@ unsigned channelLookup(RacIpmiPrivateData* pd, u8* out, u8 RacIpmiPrivateData::*
     RAC_TRACE_FN(name);
     if (pd == nullptr || out == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     unsigned st = loadChanNumbers(pd);
-    if (st != RACIPMI_SUCCESS) {
-        RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", name, st, RacIpmiGetStatusStr(st));
-        return st;
-    }
+    if (st != RACIPMI_SUCCESS) return racResult(name, st);
     *out = pd->*field;
     return RACIPMI_SUCCESS;
 }
@@ -149,14 +146,6 @@ RacStatusProbe racSetStatusProbe(RacStatusProbe probe) {
     return old;
 }
 
-unsigned racNotSupported(RacIpmi* pRacIpmi, const char* name) {
-    RAC_TRACE_OP(name);
-    unsigned st = pRacIpmi == nullptr ? RACIPMI_INVALID_INPUT_PARAM : RACIPMI_CMD_FAILED;
-    if (st == RACIPMI_CMD_FAILED) RAC_ERROR("\n%s is not supported by this library build\n\n", name);
-    RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", name, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 const char* RacIpmiGetStatusStr(unsigned status) {
     if (status < sizeof kStatusText / sizeof kStatusText[0]) return kStatusText[status];
     return "Unknown Status Code";
@@ -173,12 +162,8 @@ const char* getIpmiCompletionCodeStr(unsigned completionCode) {
 }
 
 unsigned RacIpmiInit(RacIpmi* pRacIpmi, const uint32_t* initBlock) {
-    RAC_TRACE_OP("RacIpmiInit");
-    if (pRacIpmi == nullptr) {
-        RAC_ERROR("\nRacIpmi::RacIpmiInit Return Code: %u -- %s\n\n", RACIPMI_INVALID_INPUT_PARAM,
-                  RacIpmiGetStatusStr(RACIPMI_INVALID_INPUT_PARAM));
-        return RACIPMI_INVALID_INPUT_PARAM;
-    }
+    RAC_TRACE_OP(__func__);
+    if (pRacIpmi == nullptr) return racResult(__func__, RACIPMI_INVALID_INPUT_PARAM);
     std::memset(pRacIpmi, 0, sizeof *pRacIpmi);
     auto* pd = static_cast<RacIpmiPrivateData*>(std::calloc(1, sizeof(RacIpmiPrivateData)));
     if (pd == nullptr) return RACIPMI_MEM_ALLOC_FAILED;
@@ -222,14 +207,14 @@ unsigned RacIpmiInit(RacIpmi* pRacIpmi, const uint32_t* initBlock) {
     if (status != RACIPMI_AMEA_ABSENT && status != RACIPMI_LIB_LOAD_FAILED) return RACIPMI_SUCCESS;
     std::fputs(status == RACIPMI_AMEA_ABSENT ? kUpgradeNote : kImportantNote, stdout);
     std::fflush(stdout);
-    RAC_ERROR("\nRacIpmi::RacIpmiInit Return Code: %u -- %s\n\n", status, RacIpmiGetStatusStr(status));
+    racResult(__func__, status);
     unloadVexa(pd->pVexa);
     freeInstance(pRacIpmi);
     return status;
 }
 
 unsigned RacIpmiUninit(RacIpmi* pRacIpmi) {
-    RAC_TRACE_OP("RacIpmiUninit");
+    RAC_TRACE_OP(__func__);
     if (pRacIpmi == nullptr) return RACIPMI_SUCCESS;
     RacIpmiPrivateData* pd = pRacIpmi->pPrivateData;
     if (pd != nullptr) {
@@ -243,7 +228,7 @@ unsigned RacIpmiUninit(RacIpmi* pRacIpmi) {
 }
 
 unsigned loadChanNumbers(RacIpmiPrivateData* pd) {
-    RAC_TRACE_FN("loadChanNumbers");
+    RAC_TRACE_FN(__func__);
     if (pd == nullptr || pd->pVexa == nullptr || pd->pVexa->fpHSTIPMGetChannelInfo == nullptr)
         return RACIPMI_INVALID_INPUT_PARAM;
     if (pd->chanNumbLoaded) return RACIPMI_SUCCESS;

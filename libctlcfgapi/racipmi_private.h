@@ -71,9 +71,6 @@ void racSleepMs(u32 milliseconds);
 typedef unsigned (*RacStatusProbe)(RacIpmi* pRacIpmi, u32* statusWord);
 RacStatusProbe racSetStatusProbe(RacStatusProbe probe);
 
-// Result of an operation that is not built yet: 4 for a null record, otherwise 11.
-unsigned racNotSupported(RacIpmi* pRacIpmi, const char* name);
-
 #ifdef __cplusplus
 }
 

@@ -2,8 +2,7 @@
 // clock, clearing the SEL, the conversion of one SEL record to text and the SDR walk that
 // the SEL decoder calls back.
 #define RAC_MODULE "sdr_sel"
-#include "racipmi_ops.h"
-#include "tracelog.h"
+#include "rac_operation.h"
 
 #include <cstring>
 
@@ -16,11 +15,6 @@ constexpr u32 kSdrBytes = CSLF_SDR_COPY_SIZE;
 constexpr u32 kSelBytes = CSLF_SEL_RECORD_SIZE;
 constexpr u8 kClearSelErase = 0xAA;
 
-unsigned fail(const char* op, unsigned st) {
-    RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
-}
-
 using AttachFn = u32 (*)(void);
 
 // Attaches one host cache unless its flag says it is attached already.
@@ -30,8 +24,7 @@ unsigned attachCache(RacIpmiPrivateData* pd, u32 RacIpmiPrivateData::*flag, Atta
     if (pd == nullptr || pd->pVexa == nullptr || pd->pVexa->*fn == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     if (pd->*flag) return RACIPMI_SUCCESS;
     AttachFn attach = pd->pVexa->*fn;
-    const u32 status = racRetry(kRacStdRetry, [&] { return attach(); },
-                                [](int left) { RAC_DEBUG("IPMI Timeout occured. Retry count: %d\n\n", left); });
+    const u32 status = racRetry(kRacStdRetry, [&] { return attach(); }, racTraceTimeout);
     if (status != 0) {
         RAC_ERROR("\n%s Return Status: 0x%02X\n\n", hostName, status);
         return RACIPMI_CMD_FAILED;
@@ -130,69 +123,78 @@ unsigned entryCount(RacIpmi* pRacIpmi, const HostLog& log, u32* count) {
     return RACIPMI_SUCCESS;
 }
 
+// The entry count of a log (clamped to 16 bits) and its trace line.
+unsigned countOp(RacIpmi* pRacIpmi, const char* name, const HostLog& log, const char* label, u16* count) {
+    const RacOp op(pRacIpmi, name);
+    if (count == nullptr) return op.refuse();
+    u32 n = 0;
+    const unsigned st = entryCount(pRacIpmi, log, &n);
+    if (st != RACIPMI_SUCCESS) return op.done(st);
+    *count = clampCount(n);
+    RAC_DEBUG("\nNumber Of %s Entries: 0x%02X\n\n", label, *count);
+    return RACIPMI_SUCCESS;
+}
+
+// A record by position: the arguments, the attached log's count and the index are checked
+// before fetch(table, count) reads it. Indexes 0 to the count are valid: the host numbers
+// its entries by IPMI record IDs.
+template <class Fetch>
+unsigned recordOp(RacIpmi* pRacIpmi, const char* name, const HostLog& log, u16 index, bool argsOk, Fetch fetch) {
+    const RacOp op(pRacIpmi, name);
+    if (!argsOk) return op.refuse();
+    u32 count = 0;
+    const unsigned st = entryCount(pRacIpmi, log, &count);
+    if (st != RACIPMI_SUCCESS) return op.done(st);
+    if (index > count) return op.refuse();
+    return op.done(fetch(racVexa(pRacIpmi), count));
+}
+
+// The first position of a log: always 0 (the host numbers its entries from there).
+unsigned firstOp(RacIpmi* pRacIpmi, const char* name, const char* label, u16* first) {
+    const RacOp op(pRacIpmi, name);
+    if (pRacIpmi == nullptr || first == nullptr) return op.refuse();
+    *first = 0;
+    RAC_DEBUG("\nFirst %s: 0x%02X\n\n", label, *first);
+    return RACIPMI_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
 
 unsigned getNumbOfSdrEntries(RacIpmi* pRacIpmi, u16* count) {
-    RAC_TRACE_OP("getNumbOfSdrEntries");
-    if (count == nullptr) return fail("getNumbOfSdrEntries", RACIPMI_INVALID_INPUT_PARAM);
-    u32 n = 0;
-    unsigned st = entryCount(pRacIpmi, kSdrLog, &n);
-    if (st != RACIPMI_SUCCESS) return fail("getNumbOfSdrEntries", st);
-    *count = clampCount(n);
-    RAC_DEBUG("\nNumber Of SDR Entries: 0x%02X\n\n", *count);
-    return RACIPMI_SUCCESS;
+    return countOp(pRacIpmi, __func__, kSdrLog, "SDR", count);
 }
 
 unsigned getFirstSdrRecordNum(RacIpmi* pRacIpmi, u16* recordNum) {
-    RAC_TRACE_OP("getFirstSdrRecordNum");
-    if (pRacIpmi == nullptr || recordNum == nullptr) return fail("getFirstSdrRecordNum", RACIPMI_INVALID_INPUT_PARAM);
-    *recordNum = 0;
-    RAC_DEBUG("\nFirst SDR Record Number: 0x%02X\n\n", *recordNum);
-    return RACIPMI_SUCCESS;
+    return firstOp(pRacIpmi, __func__, "SDR Record Number", recordNum);
 }
 
 unsigned getSdr(RacIpmi* pRacIpmi, u16 index, u8* sdr, u16* next) {
-    RAC_TRACE_OP("getSdr");
-    if (sdr == nullptr || next == nullptr) return fail("getSdr", RACIPMI_INVALID_INPUT_PARAM);
-    u32 count = 0;
-    unsigned st = entryCount(pRacIpmi, kSdrLog, &count);
-    if (st != RACIPMI_SUCCESS) return fail("getSdr", st);
-    // Indexes 0 to the count are valid: the host numbers its entries by IPMI record IDs.
-    if (index > count) return fail("getSdr", RACIPMI_INVALID_INPUT_PARAM);
-    VexaEntryTable* t = racVexa(pRacIpmi);
-    VexaBuffer rec(t, t->fpHSTIPMGetSDRByIndex(index));
-    if (!rec) return fail("getSdr", RACIPMI_CMD_FAILED);
-    RAC_DEBUG("\nRecord Number: 0x%02X\n\n", index);
-    RAC_DUMP("SDR data:\n", rec.get(), kSdrBytes);
-    std::memcpy(sdr, rec.get(), kSdrBytes);
-    *next = static_cast<u16>(index + 1);
-    return RACIPMI_SUCCESS;
+    return recordOp(pRacIpmi, __func__, kSdrLog, index, sdr != nullptr && next != nullptr,
+                    [&](VexaEntryTable* t, u32) {
+                        VexaBuffer rec(t, t->fpHSTIPMGetSDRByIndex(index));
+                        if (!rec) return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+                        RAC_DEBUG("\nRecord Number: 0x%02X\n\n", index);
+                        RAC_DUMP("SDR data:\n", rec.get(), kSdrBytes);
+                        std::memcpy(sdr, rec.get(), kSdrBytes);
+                        *next = static_cast<u16>(index + 1);
+                        return static_cast<unsigned>(RACIPMI_SUCCESS);
+                    });
 }
 
 unsigned getSelTime(RacIpmi* pRacIpmi, u32* seconds) {
-    RAC_TRACE_OP("getSelTime");
+    RAC_OP(pRacIpmi);
     VexaEntryTable* t = racVexa(pRacIpmi);
     if (t == nullptr || seconds == nullptr || t->fpHSTIPMGetSELTime == nullptr)
-        return fail("getSelTime", RACIPMI_INVALID_INPUT_PARAM);
+        return op.done(RACIPMI_INVALID_INPUT_PARAM);
     unsigned st = attachSelCache(pRacIpmi->pPrivateData);
-    if (st != RACIPMI_SUCCESS) return fail("getSelTime", st);
+    if (st != RACIPMI_SUCCESS) return op.done(st);
     RAC_DEBUG("\nHSTIPMGetSELTime:\n\n");
     VexaBuffer reply(t);
-    u32 status = 0;
-    status = racRetry(
-        kRacStdRetry,
-        [&] {
-            reply.reset(t->fpHSTIPMGetSELTime(0, &status, VEXA_TIMEOUT));
-            return status;
-        },
-        [](int left) { RAC_DEBUG("IPMI Timeout occured. Retry count: %d\n\n", left); });
-    if (status != 0 || !reply) {
-        RAC_ERROR("\nHSTIPMGetSELTime IPMI Completion Code: 0x%02X -- %s\n\n", status,
-                  getIpmiCompletionCodeStr(status));
-        return fail("getSelTime", RACIPMI_CMD_FAILED);
-    }
+    st = racHostRead("HSTIPMGetSELTime", reply,
+                     [&](u32* status) { return t->fpHSTIPMGetSELTime(0, status, VEXA_TIMEOUT); });
+    if (st != RACIPMI_SUCCESS) return op.done(st);
     RAC_DUMP("Returned data:\n", reply.get(), 4);
     const u8* p = reply.get();
     *seconds = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
@@ -201,64 +203,49 @@ unsigned getSelTime(RacIpmi* pRacIpmi, u32* seconds) {
 }
 
 unsigned getNumbOfSelEntries(RacIpmi* pRacIpmi, u16* count) {
-    RAC_TRACE_OP("getNumbOfSelEntries");
-    if (count == nullptr) return fail("getNumbOfSelEntries", RACIPMI_INVALID_INPUT_PARAM);
-    u32 n = 0;
-    unsigned st = entryCount(pRacIpmi, kSelLog, &n);
-    if (st != RACIPMI_SUCCESS) return fail("getNumbOfSelEntries", st);
-    *count = clampCount(n);
-    RAC_DEBUG("\nNumber Of SEL Entries: 0x%02X\n\n", *count);
-    return RACIPMI_SUCCESS;
+    return countOp(pRacIpmi, __func__, kSelLog, "SEL", count);
 }
 
 unsigned getFirstSelRecordID(RacIpmi* pRacIpmi, u16* recordId) {
-    RAC_TRACE_OP("getFirstSelRecordID");
-    if (pRacIpmi == nullptr || recordId == nullptr) return fail("getFirstSelRecordID", RACIPMI_INVALID_INPUT_PARAM);
-    *recordId = 0;
-    RAC_DEBUG("\nFirst SEL Record ID: 0x%02X\n\n", *recordId);
-    return RACIPMI_SUCCESS;
+    return firstOp(pRacIpmi, __func__, "SEL Record ID", recordId);
 }
 
 unsigned getSel(RacIpmi* pRacIpmi, u16 index, u8* sel, u16* next) {
-    RAC_TRACE_OP("getSel");
-    if (sel == nullptr || next == nullptr) return fail("getSel", RACIPMI_INVALID_INPUT_PARAM);
-    u32 count = 0;
-    unsigned st = entryCount(pRacIpmi, kSelLog, &count);
-    if (st != RACIPMI_SUCCESS) return fail("getSel", st);
-    if (index > count) return fail("getSel", RACIPMI_INVALID_INPUT_PARAM);
-    RAC_DEBUG("\nHSTIPMGetSELEntryByIndex:\nrecordID: 0x%02X \n\n", index);
-    VexaEntryTable* t = racVexa(pRacIpmi);
-    VexaBuffer rec(t, t->fpHSTIPMGetSELEntryByIndex(index));
-    if (!rec) return fail("getSel", RACIPMI_CMD_FAILED);
-    RAC_DEBUG("\nRecord ID: 0x%02X\n\n", index);
-    RAC_DUMP("\nSEL data:\n", rec.get(), kSelBytes);
-    std::memcpy(sel, rec.get(), kSelBytes);
-    *next = index == count ? kSelEnd : static_cast<u16>(index + 1);
-    return RACIPMI_SUCCESS;
+    return recordOp(pRacIpmi, __func__, kSelLog, index, sel != nullptr && next != nullptr,
+                    [&](VexaEntryTable* t, u32 count) {
+                        RAC_DEBUG("\nHSTIPMGetSELEntryByIndex:\nrecordID: 0x%02X \n\n", index);
+                        VexaBuffer rec(t, t->fpHSTIPMGetSELEntryByIndex(index));
+                        if (!rec) return static_cast<unsigned>(RACIPMI_CMD_FAILED);
+                        RAC_DEBUG("\nRecord ID: 0x%02X\n\n", index);
+                        RAC_DUMP("\nSEL data:\n", rec.get(), kSelBytes);
+                        std::memcpy(sel, rec.get(), kSelBytes);
+                        *next = index == count ? kSelEnd : static_cast<u16>(index + 1);
+                        return static_cast<unsigned>(RACIPMI_SUCCESS);
+                    });
 }
 
 unsigned convertSelToString(RacIpmi* pRacIpmi, const u8* sel, char* description, u16 descriptionSize,
                             char* date, u16 dateSize, u8* severity) {
-    RAC_TRACE_OP("convertSelToString");
+    RAC_OP(pRacIpmi);
     if (pRacIpmi == nullptr || sel == nullptr || description == nullptr || date == nullptr ||
         severity == nullptr || descriptionSize == 0 || dateSize == 0)
-        return fail("convertSelToString", RACIPMI_INVALID_INPUT_PARAM);
+        return op.done(RACIPMI_INVALID_INPUT_PARAM);
     if (CSLFSELEntryToStr(sel, 0, date, dateSize, description, descriptionSize, severity, nullptr) != 0) {
         RAC_ERROR("CSLFSELEntryToStr failed\n");
-        return fail("convertSelToString", RACIPMI_SEL_TO_TEXT_FAILED);
+        return op.done(RACIPMI_SEL_TO_TEXT_FAILED);
     }
     return RACIPMI_SUCCESS;
 }
 
 unsigned clearSel(RacIpmi* pRacIpmi) {
-    RAC_TRACE_OP("clearSel");
+    RAC_OP(pRacIpmi);
     VexaEntryTable* t = racVexa(pRacIpmi);
-    if (t == nullptr || t->fpHSTIPMClearSEL == nullptr) return fail("clearSel", RACIPMI_INVALID_INPUT_PARAM);
+    if (t == nullptr || t->fpHSTIPMClearSEL == nullptr) return op.done(RACIPMI_INVALID_INPUT_PARAM);
     u8 progress = 0xFF;
     const u32 status = t->fpHSTIPMClearSEL(kClearSelErase, &progress);
     if (status != 0 || progress != 0) {
         RAC_ERROR("\nHSTIPMClearSEL Return Status: 0x%02X\n\n", status != 0 ? status : progress);
-        return fail("clearSel", RACIPMI_CMD_FAILED);
+        return op.done(RACIPMI_CMD_FAILED);
     }
     detachSelCache(pRacIpmi->pPrivateData);  // the next SEL operation reads the log afresh
     return RACIPMI_SUCCESS;

@@ -2,6 +2,7 @@
 // memory, PCI, hardware-configuration and performance details some events carry.
 #include "cslf_private.h"
 
+using cslf::SelView;
 using cslf::TextBuf;
 
 namespace {
@@ -84,10 +85,11 @@ unsigned GetSensorStatusStr(const uint8_t* sel, const uint8_t* sensorSdr, char* 
     if (sel == nullptr || status == nullptr) return 1;
     const uint32_t cap = (size == 0 || size > CSLF_STATUS_SIZE) ? CSLF_STATUS_SIZE : size;
     TextBuf out(status, cap);
-    const uint8_t sensorType = sel[10];
-    const bool deassert = (sel[12] & 0x80) != 0;
-    const uint8_t eventType = sel[12] & 0x7F;
-    const uint8_t ed1 = sel[13], ed2 = sel[14], ed3 = sel[15];
+    const SelView rec(sel);
+    const uint8_t sensorType = rec.sensorType();
+    const bool deassert = rec.deassertion();
+    const uint8_t eventType = rec.eventType();
+    const uint8_t ed1 = rec.eventData1(), ed2 = rec.eventData2(), ed3 = rec.eventData3();
     const uint8_t offset = ed1 & 0x0F;
     uint8_t sev = CSLF_SEVERITY_UNKNOWN;
 

@@ -1,152 +1,80 @@
 // The IPMI serial channel: terminal-mode line settings, bit rate, flow control, connection
 // mode, newline sequences and the channel's privilege limit.
 #define RAC_MODULE "serial"
-#include "rac_hostcall.h"
+#include "rac_params.h"
 
 namespace {
 
+const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetSerialConfigurationParameter,
+                               "HSTIPMGetSerialConfigurationParameter",
+                               &VexaEntryTable::fpHSTIPMSetSerialConfigurationParameter,
+                               "HSTIPMSetSerialConfigurationParameter", getSerialChanNumb, "serChannelNumber"};
+
 constexpr u8 kParamConnectMode = 3, kParamMessaging = 7, kParamTerminal = 29;
 
-unsigned serialChannel(RacIpmiPrivateData* pd, const char* op, u8& chan) {
-    unsigned st = getSerialChanNumb(pd, &chan);
-    if (st != RACIPMI_SUCCESS)
-        RAC_ERROR("\nRacIpmi::%s getSerialChanNumb Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
-    return st;
-}
+const RacParamFamily kFamily{getSerialCfgParam, setSerialCfgParam};
 
-template <class Change>
-unsigned update(RacIpmi* r, const char* op, u8 param, u8 len, bool doubleWrite, Change change) {
-    return racUpdateOp(r, op, getSerialCfgParam, setSerialCfgParam, param, len, doubleWrite, change);
-}
+// Terminal mode byte 0: handshake bit 0, echo bit 1, delete control bits 2-3 (01b delete,
+// 00b backspace), line edit bit 5; written twice (the terminal-mode update sequence).
+// Byte 1: input newline sequence bits 0-3, output newline sequence bits 4-7.
+constexpr RacParamField kEcho{kParamTerminal, 2, 0, 0x02, 0, 0x02, 0, true};
+constexpr RacParamField kHandshake{kParamTerminal, 2, 0, 0x01, 0, 0x01, 0, true};
+constexpr RacParamField kLineEdit{kParamTerminal, 2, 0, 0x20, 0, 0x20, 0, true};
+constexpr RacParamField kDelBksp{kParamTerminal, 2, 0, 0x0C, 0, 0x04, 0, true};
+constexpr RacParamField kInputNewLine{kParamTerminal, 2, 1, 0x0F, 0, 0, 0, false};
+constexpr RacParamField kOutputNewLine{kParamTerminal, 2, 1, 0xF0, 4, 0, 0, false};
+// Messaging byte 0: flow control bits 6-7, given and returned in place; byte 1: bit rate.
+constexpr RacParamField kFlowCtrl{kParamMessaging, 2, 0, 0xC0, 0, 0, 0, false};
+// Connection mode bits 0-2.
+constexpr RacParamField kConnectMode{kParamConnectMode, 1, 0, 0x07, 0, 0, 0, false};
 
-template <class Pick>
-unsigned query(RacIpmi* r, const char* op, u8 param, u8 len, const void* out, Pick pick) {
-    return racQueryOp(r, op, getSerialCfgParam, param, len, out, pick);
+// A newline sequence, read with the trace lines support people know.
+template <class Trace>
+unsigned getNewLineSeq(RacIpmi* r, const char* name, const RacParamField& f, u32* seq, Trace trace) {
+    return racQueryOp(r, name, kFamily, f.param, f.len, seq, [&](const u8* d) {
+        RAC_DEBUG("Returned seq from IPMI: %x\n", d[1]);
+        *seq = static_cast<u32>((d[f.byte] & f.mask) >> f.shift);
+        trace(*seq);
+        RAC_DEBUG("*pSeq to be returned to upper layer: %x\n", *seq);
+        return 0u;
+    });
 }
-
-u8 setBit(u8 b, u8 mask, bool on) { return on ? static_cast<u8>(b | mask) : static_cast<u8>(b & ~mask); }
 
 } // namespace
 
 extern "C" {
 
-unsigned getSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 set, u8 block, u8 len, u8* dest) {
-    RAC_TRACE_FN("getSerialCfgParam");
-    return racGetCfgParam(pd, getSerialChanNumb, "HSTIPMGetSerialConfigurationParameter", "serChannelNumber", param,
-                          set, block, len, dest, [&](u8 chan, u32* status, u8 replyLen) {
-                              return pd->pVexa->fpHSTIPMGetSerialConfigurationParameter(0, chan, param, set, block,
-                                                                                        status, replyLen, VEXA_TIMEOUT);
-                          });
-}
+RAC_CFG_PARAM_FNS_(Serial)
 
-unsigned setSerialCfgParam(RacIpmiPrivateData* pd, u8 param, u8 len, const u8* data) {
-    RAC_TRACE_FN("setSerialCfgParam");
-    return racSetCfgParam(
-        pd, getSerialChanNumb, "HSTIPMSetSerialConfigurationParameter", param, len, data, [&](u8 chan) {
-            return pd->pVexa->fpHSTIPMSetSerialConfigurationParameter(0, chan, param, data, len, VEXA_TIMEOUT);
-        });
+unsigned setSerialChanPrivLimit(RacIpmi* r, u32 limit) {
+    return racSetChanPrivLimitOp(r, __func__, RacChannel::Serial, limit, RAC_ACCESS_TRACE_SERIAL);
 }
-
-unsigned setSerialChanPrivLimit(RacIpmi *r, u32 limit) {
-    RAC_TRACE_OP("setSerialChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == 0 || limit > 0x0F)
-        return racResult("setSerialChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = serialChannel(pd, "setSerialChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("setSerialChanPrivLimit", racSetChanPrivLimit(pd, chan, limit, RAC_ACCESS_TRACE_SERIAL));
-}
-
 unsigned getSerialChanPrivLimit(RacIpmi* r, u32* limit) {
-    RAC_TRACE_OP("getSerialChanPrivLimit");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || limit == nullptr) return racResult("getSerialChanPrivLimit", RACIPMI_INVALID_INPUT_PARAM);
-    u8 chan = 0;
-    unsigned st = serialChannel(pd, "getSerialChanPrivLimit", chan);
-    if (st != RACIPMI_SUCCESS) return st;
-    return racResult("getSerialChanPrivLimit", racGetChanPrivLimit(pd, chan, limit));
+    return racGetChanPrivLimitOp(r, __func__, RacChannel::Serial, limit);
 }
 
-// Terminal mode byte 0: handshake bit 0, echo bit 1, delete control bits 2-3, line edit bit 5.
-unsigned setSerialEchoCtrlState(RacIpmi* r, u32 state) {
-    return update(r, "setSerialEchoCtrlState", kParamTerminal, 2, true,
-                  [&](u8* d) { d[0] = setBit(d[0], 0x02, state == 1); });
-}
-unsigned getSerialEchoCtrlState(RacIpmi* r, u32* state) {
-    return query(r, "getSerialEchoCtrlState", kParamTerminal, 2, state, [&](const u8* d) {
-        *state = (d[0] >> 1) & 1;
-        return 0u;
-    });
-}
-unsigned setSerialHandshakeState(RacIpmi* r, u32 state) {
-    return update(r, "setSerialHandshakeState", kParamTerminal, 2, true,
-                  [&](u8* d) { d[0] = setBit(d[0], 0x01, state == 1); });
-}
-unsigned getSerialHandshakeState(RacIpmi* r, u32* state) {
-    return query(r, "getSerialHandshakeState", kParamTerminal, 2, state, [&](const u8* d) {
-        *state = d[0] & 1;
-        return 0u;
-    });
-}
-unsigned setSerialLineEditState(RacIpmi* r, u32 state) {
-    return update(r, "setSerialLineEditState", kParamTerminal, 2, true,
-                  [&](u8* d) { d[0] = setBit(d[0], 0x20, state == 1); });
-}
-unsigned getSerialLineEditState(RacIpmi* r, u32* state) {
-    return query(r, "getSerialLineEditState", kParamTerminal, 2, state, [&](const u8* d) {
-        *state = (d[0] >> 5) & 1;
-        return 0u;
-    });
-}
-unsigned setSerialDelBkspState(RacIpmi* r, u32 state) {
-    return update(r, "setSerialDelBkspState", kParamTerminal, 2, true, [&](u8* d) {
-        d[0] = static_cast<u8>((d[0] & ~0x0C) | (state == 1 ? 0x04 : 0x00)); // 01b delete, 00b backspace
-    });
-}
-unsigned getSerialDelBkspState(RacIpmi* r, u32* state) {
-    return query(r, "getSerialDelBkspState", kParamTerminal, 2, state, [&](const u8* d) {
-        *state = ((d[0] >> 2) & 3) == 1 ? 1 : 0;
-        return 0u;
-    });
-}
+RAC_FIELD_OPS_(SerialEchoCtrlState, u32, kEcho)
+RAC_FIELD_OPS_(SerialHandshakeState, u32, kHandshake)
+RAC_FIELD_OPS_(SerialLineEditState, u32, kLineEdit)
+RAC_FIELD_OPS_(SerialDelBkspState, u32, kDelBksp)
+RAC_FIELD_OPS_(SerialFlowCtrl, u32, kFlowCtrl)
 
-// Terminal mode byte 1: input newline sequence bits 0-3, output newline sequence bits 4-7.
-unsigned setSerialInputNewLineSeq(RacIpmi* r, u32 seq) {
-    if (seq > 0x0F) return racRefuse("setSerialInputNewLineSeq");
-    return update(r, "setSerialInputNewLineSeq", kParamTerminal, 2, false,
-                  [&](u8* d) { d[1] = static_cast<u8>((d[1] & 0xF0) | seq); });
-}
+unsigned setSerialInputNewLineSeq(RacIpmi* r, u32 seq) { return racSetField(r, __func__, kFamily, kInputNewLine, seq); }
 unsigned getSerialInputNewLineSeq(RacIpmi* r, u32* seq) {
-    return query(r, "getSerialInputNewLineSeq", kParamTerminal, 2, seq, [&](const u8* d) {
-        RAC_DEBUG("Returned seq from IPMI: %x\n", d[1]);
-        *seq = d[1] & 0x0F;
-        RAC_DEBUG("*pSeq to be returned to upper layer: %x\n", *seq);
-        return 0u;
-    });
+    return getNewLineSeq(r, __func__, kInputNewLine, seq, [](u32) {});
 }
-unsigned setSerialNewLineSeq(RacIpmi* r, u32 seq) {
-    if (seq > 0x0F) return racRefuse("setSerialNewLineSeq");
-    return update(r, "setSerialNewLineSeq", kParamTerminal, 2, false,
-                  [&](u8* d) { d[1] = static_cast<u8>((d[1] & 0x0F) | (seq << 4)); });
-}
+unsigned setSerialNewLineSeq(RacIpmi* r, u32 seq) { return racSetField(r, __func__, kFamily, kOutputNewLine, seq); }
 unsigned getSerialNewLineSeq(RacIpmi* r, u32* seq) {
-    return query(r, "getSerialNewLineSeq", kParamTerminal, 2, seq, [&](const u8* d) {
-        RAC_DEBUG("Returned seq from IPMI: %x\n", d[1]);
-        *seq = d[1] >> 4;
-        RAC_DEBUG("Shifter seq: %x\n", *seq);
-        RAC_DEBUG("*pSeq to be returned to upper layer: %x\n", *seq);
-        return 0u;
-    });
+    return getNewLineSeq(r, __func__, kOutputNewLine, seq, [](u32 s) { RAC_DEBUG("Shifter seq: %x\n", s); });
 }
 
 unsigned setSerialBaudRate(RacIpmi* r, u32 bps) {
     const u8 code = racRateCode(bps);
-    if (code == 0) return racRefuse("setSerialBaudRate");
-    return update(r, "setSerialBaudRate", kParamMessaging, 2, false, [&](u8* d) { d[1] = code; });
+    if (code == 0) return racRefuse(__func__);
+    return racUpdateOp(r, __func__, kFamily, kParamMessaging, 2, false, [&](u8* d) { d[1] = code; });
 }
 unsigned getSerialBaudRate(RacIpmi* r, u32* bps) {
-    return query(r, "getSerialBaudRate", kParamMessaging, 2, bps, [&](const u8* d) {
+    return racQueryOp(r, __func__, kFamily, kParamMessaging, 2, bps, [&](const u8* d) {
         const u32 rate = racRateOf(d[1] & 0x0F);
         if (rate == 0) {
             RAC_ERROR("\nUnknown serial bit rate code: 0x%02X\n\n", d[1]);
@@ -157,26 +85,9 @@ unsigned getSerialBaudRate(RacIpmi* r, u32* bps) {
     });
 }
 
-// Flow control is bits 6-7 of byte 0, given and returned in place.
-unsigned setSerialFlowCtrl(RacIpmi* r, u32 flow) {
-    if ((flow & ~0xC0u) != 0) return racRefuse("setSerialFlowCtrl");
-    return update(r, "setSerialFlowCtrl", kParamMessaging, 2, false,
-                  [&](u8* d) { d[0] = static_cast<u8>((d[0] & 0x3F) | flow); });
-}
-unsigned getSerialFlowCtrl(RacIpmi* r, u32* flow) {
-    return query(r, "getSerialFlowCtrl", kParamMessaging, 2, flow, [&](const u8* d) {
-        *flow = d[0] & 0xC0;
-        return 0u;
-    });
-}
-
-unsigned setSerialConnectMode(RacIpmi* r, u32 mode) {
-    if (mode > 0x07) return racRefuse("setSerialConnectMode");
-    return update(r, "setSerialConnectMode", kParamConnectMode, 1, false,
-                  [&](u8* d) { d[0] = static_cast<u8>((d[0] & ~0x07) | mode); });
-}
+unsigned setSerialConnectMode(RacIpmi* r, u32 mode) { return racSetField(r, __func__, kFamily, kConnectMode, mode); }
 unsigned getSerialConnectMode(RacIpmi* r, u32* mode) {
-    return query(r, "getSerialConnectMode", kParamConnectMode, 1, mode, [&](const u8* d) {
+    return racQueryOp(r, __func__, kFamily, kParamConnectMode, 1, mode, [&](const u8* d) {
         const u8 m = d[0] & 0x07;
         if (m != 1 && m != 4) {
             RAC_ERROR("\nUnknown serial connection mode: 0x%02X\n\n", d[0]);

@@ -2,7 +2,7 @@
 // version, host name, OS name, OEM texts) and their block layouts, the FRU product name,
 // the BMC's device identity, chassis status and control, and the watchdog timer.
 #define RAC_MODULE "system"
-#include "rac_hostcall.h"
+#include "rac_operation.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,24 +43,24 @@ char bcdPlus(u8 code) {
 }
 
 // The string parameters 1, 2 and 4: text record, encoding out, the text by copyString.
-unsigned readTextParameter(RacIpmi* r, const char* op, u8 param, u32* encoding, char* text,
+unsigned readTextParameter(RacIpmi* r, const char* name, u8 param, u32* encoding, char* text,
                            bool passStatus) {
-    RAC_TRACE_OP(op);
-    RacIpmiPrivateData* pd = racInstance(r);
+    const RacOp op(r, name);
+    RacIpmiPrivateData* pd = op.pd();
     if (pd == nullptr || encoding == nullptr || text == nullptr)
-        return racResult(op, RACIPMI_INVALID_INPUT_PARAM);
+        return op.refuse();
     u8* rec = static_cast<u8*>(std::calloc(kTextRecord, 1));
-    if (rec == nullptr) return racResult(op, RACIPMI_MEM_ALLOC_FAILED);
+    if (rec == nullptr) return op.done(RACIPMI_MEM_ALLOC_FAILED);
     unsigned st = getSysInfoParamType1(pd, param, rec);
     if (st != RACIPMI_SUCCESS) {
         std::free(rec);
-        return racResult(op, passStatus ? st : static_cast<unsigned>(RACIPMI_CMD_FAILED));
+        return op.done(passStatus ? st : static_cast<unsigned>(RACIPMI_CMD_FAILED));
     }
     RAC_DUMP("getSysInfoParamType1 returned data:\n", rec, std::min<u32>(rec[1] + 1u, kTextRecord));
     *encoding = rec[0] & 0x0F;
     st = copyString(text, static_cast<u8>(rec[0] & 0x0F), rec + 1);
     std::free(rec);
-    return racResult(op, st);
+    return op.done(st);
 }
 
 } // namespace
@@ -238,12 +238,12 @@ unsigned setSysInfo(RacIpmiPrivateData* pd, u8 param, u8 item, const char* text)
 }
 
 unsigned getSysInfo(RacIpmi* r, RacSysInfo* info) {
-    RAC_TRACE_OP("getSysInfo");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || info == nullptr) return racResult("getSysInfo", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr || info == nullptr) return op.refuse();
     std::memset(info, 0, sizeof *info);
     u8* buf = static_cast<u8*>(std::calloc(kTextRecord, 1));
-    if (buf == nullptr) return racResult("getSysInfo", RACIPMI_MEM_ALLOC_FAILED);
+    if (buf == nullptr) return op.done(RACIPMI_MEM_ALLOC_FAILED);
     VexaEntryTable* t = pd->pVexa;
 
     const u8 rsSA = static_cast<u8>(t->fpHSTIPMGetBMCSlaveAddress());
@@ -292,23 +292,23 @@ unsigned getSysInfo(RacIpmi* r, RacSysInfo* info) {
         for (size_t i = 0; i < count && buf[1 + i] != 0; ++i) info->sysInfo197Text[i] = static_cast<char>(buf[1 + i]);
     }
     std::free(buf);
-    return racResult("getSysInfo", st);
+    return op.done(st);
 }
 
 unsigned getBiosVersion(RacIpmi* r, u32* encoding, char* text) {
-    return readTextParameter(r, "getBiosVersion", kParamFirmware, encoding, text, false);
+    return readTextParameter(r, __func__, kParamFirmware, encoding, text, false);
 }
 unsigned getHostname(RacIpmi* r, u32* encoding, char* text) {
-    return readTextParameter(r, "getHostname", kParamSystemName, encoding, text, true);
+    return readTextParameter(r, __func__, kParamSystemName, encoding, text, true);
 }
 unsigned getOsName(RacIpmi* r, u32* encoding, char* text) {
-    return readTextParameter(r, "getOsName", kParamOsName, encoding, text, false);
+    return readTextParameter(r, __func__, kParamOsName, encoding, text, false);
 }
 
 unsigned getBmcInfo(RacIpmi* r, RacBmcInfo* info) {
-    RAC_TRACE_OP("getBmcInfo");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || info == nullptr) return racResult("getBmcInfo", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr || info == nullptr) return op.refuse();
     VexaEntryTable* t = pd->pVexa;
     const u8 rsSA = static_cast<u8>(t->fpHSTIPMGetBMCSlaveAddress());
     RAC_DEBUG("\nHSTIPMGetDeviceID:\nrsSA: 0x%02X \nchannelNumber: 0x%02X \n\n", rsSA, 0);
@@ -319,13 +319,13 @@ unsigned getBmcInfo(RacIpmi* r, RacBmcInfo* info) {
         RAC_DUMP("Returned data:\n", reply.get(), sizeof *info);
         std::memcpy(info, reply.get(), sizeof *info);
     }
-    return racResult("getBmcInfo", st);
+    return op.done(st);
 }
 
 unsigned getChassisStatus(RacIpmi* r, u32* value) {
-    RAC_TRACE_OP("getChassisStatus");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr || value == nullptr) return racResult("getChassisStatus", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr || value == nullptr) return op.refuse();
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMGetChassisStatus:\n\n");
     VexaBuffer reply(t);
@@ -335,25 +335,25 @@ unsigned getChassisStatus(RacIpmi* r, u32* value) {
         RAC_DUMP("Returned data:\n", reply.get(), 4);
         std::memcpy(value, reply.get(), 4); // the four bytes in memory order
     }
-    return racResult("getChassisStatus", st);
+    return op.done(st);
 }
 
 unsigned executeChassisCtrl(RacIpmi* r, u8 control) {
-    RAC_TRACE_OP("executeChassisCtrl");
-    RacIpmiPrivateData* pd = racInstance(r);
-    if (pd == nullptr) return racResult("executeChassisCtrl", RACIPMI_INVALID_INPUT_PARAM);
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
+    if (pd == nullptr) return op.refuse();
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMChassisControl:\ncontrolByte: 0x%02X \n\n", control);
     unsigned st = racHostWrite("HSTIPMChassisControl",
                                [&] { return t->fpHSTIPMChassisControl(0, control, VEXA_TIMEOUT); });
-    return racResult("executeChassisCtrl", st);
+    return op.done(st);
 }
 
 unsigned getWatchdogTimer(RacIpmi* r, u32* word0, u32* word1) {
-    RAC_TRACE_OP("getWatchdogTimer");
-    RacIpmiPrivateData* pd = racInstance(r);
+    RAC_OP(r);
+    RacIpmiPrivateData* pd = op.pd();
     if (pd == nullptr || word0 == nullptr || word1 == nullptr)
-        return racResult("getWatchdogTimer", RACIPMI_INVALID_INPUT_PARAM);
+        return op.refuse();
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMGetWatchdogTimer:\n\n");
     VexaBuffer reply(t);
@@ -364,7 +364,7 @@ unsigned getWatchdogTimer(RacIpmi* r, u32* word0, u32* word1) {
         std::memcpy(word0, reply.get(), 4);
         std::memcpy(word1, reply.get() + 4, 4);
     }
-    return racResult("getWatchdogTimer", st);
+    return op.done(st);
 }
 
 } // extern "C"

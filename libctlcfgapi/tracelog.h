@@ -14,3 +14,16 @@
 #define RAC_TRACE_OP(name) RAC_DEBUG("\n****************************************\n%s:\n\n", name)
 // Entry line of a shared internal function.
 #define RAC_TRACE_FN(name) RAC_DEBUG("\n%s:\n\n", name)
+
+#ifdef __cplusplus
+namespace {
+
+// The result line every operation ends with: a failure is written with its status text.
+inline unsigned racResult(const char* op, unsigned st) {
+    if (st != RACIPMI_SUCCESS)
+        RAC_ERROR("\nRacIpmi::%s Return Code: %u -- %s\n\n", op, st, RacIpmiGetStatusStr(st));
+    return st;
+}
+
+} // namespace
+#endif

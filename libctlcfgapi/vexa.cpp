@@ -40,7 +40,7 @@ VexaProvider vexaSetProvider(VexaProvider provider) {
 void vexaSetLibraryName(const char* name) { gLibraryName = name ? name : VEXA_LIBRARY_NAME; }
 
 unsigned loadVexa(VexaEntryTable* table) {
-    RAC_TRACE_FN("loadVexa");
+    RAC_TRACE_FN(__func__);
     if (table == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     if (gProvider != nullptr) return gProvider(table);
     void* h = dlopen(gLibraryName.c_str(), RTLD_NOW);

@@ -78,10 +78,6 @@ TEST(RacIpmiRecord, InitFillsEverySlotButTheEmptyOneAndUninitZeroes) {
     EXPECT_EQ(std::memcmp(r.pPrivateData->pInitBlock, block, sizeof block), 0);
     EXPECT_EQ(g_IpmiRacRSSA, 32u);
 
-    // Operations not built yet answer "Command failed" (and 4 without a record).
-    EXPECT_EQ(racNotSupported(&r, "pending"), RACIPMI_CMD_FAILED);
-    EXPECT_EQ(racNotSupported(nullptr, "pending"), RACIPMI_INVALID_INPUT_PARAM);
-
     EXPECT_EQ(RacIpmiUninit(&r), 0u);
     EXPECT_TRUE(isZero(r));
     EXPECT_EQ(fake.host.outstanding, 0);
