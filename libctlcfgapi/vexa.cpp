@@ -4,9 +4,9 @@
 #include "tracelog.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <string>
 
 namespace {
 
@@ -25,7 +25,9 @@ static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == VEXA_ENTRY_COUNT, "52 en
 static_assert(sizeof(VexaEntryTable) == (VEXA_ENTRY_COUNT + 1) * sizeof(void*), "handle + entries");
 
 VexaProvider gProvider = nullptr;
-std::string gLibraryName = VEXA_LIBRARY_NAME;
+// A plain buffer rather than std::string: a -O0 build would otherwise export the string
+// template code it instantiates from this library.
+char gLibraryName[4096] = VEXA_LIBRARY_NAME;
 
 } // namespace
 
@@ -37,13 +39,15 @@ VexaProvider vexaSetProvider(VexaProvider provider) {
     return old;
 }
 
-void vexaSetLibraryName(const char* name) { gLibraryName = name ? name : VEXA_LIBRARY_NAME; }
+void vexaSetLibraryName(const char* name) {
+    std::snprintf(gLibraryName, sizeof gLibraryName, "%s", name ? name : VEXA_LIBRARY_NAME);
+}
 
 unsigned loadVexa(VexaEntryTable* table) {
     RAC_TRACE_FN(__func__);
     if (table == nullptr) return RACIPMI_INVALID_INPUT_PARAM;
     if (gProvider != nullptr) return gProvider(table);
-    void* h = dlopen(gLibraryName.c_str(), RTLD_NOW);
+    void* h = dlopen(gLibraryName, RTLD_NOW);
     if (h == nullptr) {
         RAC_ERROR("loadVexa: Failed to load library: %s\n", dlerror());
         return RACIPMI_LIB_LOAD_FAILED;
@@ -66,7 +70,7 @@ unsigned loadVexa(VexaEntryTable* table) {
 void unloadVexa(VexaEntryTable* table) {
     if (table == nullptr || table->hLibrary == nullptr) return;
     if (dlclose(table->hLibrary) != 0)
-        RAC_ERROR("unloadVexa: failed to unload: %s\n\n", gLibraryName.c_str());
+        RAC_ERROR("unloadVexa: failed to unload: %s\n\n", gLibraryName);
     table->hLibrary = nullptr;
 }
 
