@@ -11,6 +11,7 @@ class LoginResponse;
 class MEDPPacket;
 class MEDPSession;
 class ReadRequest;
+class SharedBlocks;
 class VDiskInfo;
 class VDiskRelease;
 class VDiskWrite;
@@ -43,9 +44,12 @@ public:
 private:
     // Serves a read of a mapped drive; returns the status to report.
     int serveRead(ReadRequest& request);
+    // Makes buffer hold at least bytes that no queued packet still uses.
+    void takeReadBuffer(int bytes);
 
     MEDPSession& session;
     std::atomic<bool> silent;
-    unsigned char* buffer = nullptr;
+    // The read buffer; the response packets send straight from it.
+    SharedBlocks* buffer = nullptr;
     int bufferSize = 0;
 };

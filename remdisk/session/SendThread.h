@@ -1,5 +1,6 @@
 // The only writer of the session socket: packets queued from any thread are written one at a
-// time, in queue order, each as a header write and a payload write.
+// time, in queue order, each as a header write and a payload write; a burst of queued
+// packets is handed to the network together.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "foundation/ZThread.h"
 
 class MEDPPacket;
+class ZOutputStream;
+class ZSocket;
 class MEDPSession;
 
 class SendThread : public ZThread {
@@ -39,7 +42,8 @@ public:
     bool waitForRoom(int64_t limit);
 
 private:
-    void writePacket(MEDPPacket& packet);
+    // socket: out as a ZSocket when it is one (its records may then wait for flush()).
+    void writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* socket);
 
     std::deque<MEDPPacket*> queue;
     MEDPSession* session;
