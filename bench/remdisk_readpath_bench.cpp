@@ -4,6 +4,8 @@
 // gives the cost of the session's cipher (AES-256-GCM in 16 KiB records) on this machine.
 #include <benchmark/benchmark.h>
 
+#include "bench_processes.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -71,77 +73,11 @@ Image& image() {
     return instance;
 }
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    std::string text;
-};
-
-Child spawn(const std::vector<std::string>& argv, bool captureOutput) {
-    Child c;
-    int p[2] = {-1, -1};
-    if (captureOutput && pipe(p) != 0)
-        return c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        int sink = captureOutput ? p[1] : open("/dev/null", O_WRONLY);
-        dup2(sink, 1);
-        dup2(sink, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (captureOutput) {
-        close(p[1]);
-        c.out = p[0];
-    }
-    return c;
-}
-
-// Reads the child's output until text appears, the output ends or ms pass.
-bool readUntil(Child& c, const std::string& text, int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (c.text.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        pollfd p{c.out, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(c.out, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        c.text.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-double cpuSeconds(const rusage& u) {
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// Waits (bounded) for the child; its exit status, or -1 after killing it.
-int reap(Child& c, rusage& usage, int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        int status = 0;
-        pid_t r = wait4(c.pid, &status, WNOHANG, &usage);
-        if (r == c.pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > until) {
-            kill(c.pid, SIGKILL);
-            wait4(c.pid, &status, 0, &usage);
-            return -1;
-        }
-        if (c.out >= 0)
-            readUntil(c, "\x01", 20); // keep the pipe drained
-        else
-            usleep(20000);
-    }
-}
+using bench::Child;
+using bench::cpuSeconds;
+using bench::readUntil;
+using bench::reap;
+using bench::spawn;
 
 void BM_ServeIsoImage(benchmark::State& state) {
     const int readSize = static_cast<int>(state.range(0));
@@ -164,7 +100,6 @@ void BM_ServeIsoImage(benchmark::State& state) {
         rusage clientUsage{}, simUsage{};
         const int clientStatus = reap(client, clientUsage, 300000);
         const int simStatus = reap(sim, simUsage, 30000);
-        readUntil(sim, "\x01", 200);
         if (clientStatus != 0 || simStatus != 0) {
             state.SkipWithError(("session failed: " + sim.text).c_str());
             break;
@@ -177,7 +112,6 @@ void BM_ServeIsoImage(benchmark::State& state) {
         simCpu += cpuSeconds(simUsage);
         seconds += readSeconds;
         bytes += static_cast<double>(kImageBytes);
-        close(sim.out);
     }
     const double gib = bytes / kImageBytes;
     if (gib > 0 && seconds > 0) {
