@@ -223,7 +223,9 @@ int ZSocket::bioWrite(BIO* bio, const char* data, int len) {
             self->outBuf.clear();
             self->outSent = 0;
         }
-        self->outBuf.insert(self->outBuf.end(), data, data + len);
+        // As bytes of the vector's own type, so the copy is one memcpy.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        self->outBuf.insert(self->outBuf.end(), bytes, bytes + len);
         return len;
     }
     // Sent directly, but only behind what is still collected.

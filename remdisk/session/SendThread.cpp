@@ -49,21 +49,27 @@ void SendThread::stopThread() {
     monitor.notifyAll();
 }
 
-int64_t SendThread::bytesInFlight() {
-    MonitorLock lock = monitor.acquireLock();
-    return inFlight;
-}
+int64_t SendThread::bytesInFlight() { return inFlight.load(); }
 
 bool SendThread::waitForRoom(int64_t limit) {
+    if (inFlight.load() <= limit)
+        return !stopRequested.load();
     MonitorLock lock = monitor.acquireLock();
-    while (inFlight > limit) {
-        if (stopRequested.load())
-            return false;
+    // Announced before the test below: the send thread either sees the waiter (and notifies
+    // under the lock held here until the wait) or has taken its bytes off before the test.
+    roomWaiters.fetch_add(1);
+    bool result = true;
+    while (inFlight.load() > limit) {
+        if (stopRequested.load()) {
+            result = false;
+            break;
+        }
         if (!isRunning())
-            return true;  // nobody would make room
+            break;  // nobody would make room
         monitor.wait(ROOM_RECHECK_MS);
     }
-    return !stopRequested.load();
+    roomWaiters.fetch_sub(1);
+    return result && !stopRequested.load();
 }
 
 int SendThread::queuedPackets() {
@@ -121,10 +127,12 @@ void SendThread::run() {
             if (!stopRequested.load())
                 writePacket(*packet, out, socket);
             packet.reset();
-            // Room for a producer waiting in waitForRoom.
-            MonitorLock lock = monitor.acquireLock();
-            inFlight -= length;
-            monitor.notifyAll();
+            // Room for a producer waiting in waitForRoom; the lock only when one does.
+            inFlight.fetch_sub(length);
+            if (roomWaiters.load() > 0) {
+                MonitorLock lock = monitor.acquireLock();
+                monitor.notifyAll();
+            }
         }
         if (socket)
             socket->flush();

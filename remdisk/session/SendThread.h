@@ -3,6 +3,7 @@
 // packets is handed to the network together.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -52,5 +53,8 @@ private:
     // monitor.
     uint64_t accepted = 0;
     uint64_t done = 0;
-    int64_t inFlight = 0;  // bytes, under monitor
+    // Bytes queued or being written. Changed under monitor by send(); the send thread takes
+    // them off without the lock and wakes producers only when one waits for room.
+    std::atomic<int64_t> inFlight{0};
+    std::atomic<int> roomWaiters{0};
 };
