@@ -48,20 +48,32 @@ RequestProcessor::~RequestProcessor() {
 }
 
 void RequestProcessor::takeReadBuffer(int bytes) {
-    // The packets of earlier reads are sent from the buffer itself: it is refilled only
-    // once they have all gone, and a new one takes its place meanwhile.
-    if (buffer && bufferSize >= bytes && buffer->soleHolder())
-        return;
-    const int size = std::max(bytes, bufferSize);
-    freeBuffer();
-    buffer = SharedBlocks::create(size);
-    bufferSize = size;
+    // The packets of earlier reads are sent from the buffers themselves: one is refilled
+    // only once they have all gone. Several are kept, so a controller with reads in flight
+    // does not cost a fresh allocation (and its page faults) per request.
+    for (SharedBlocks* spare : buffers)
+        if (spare->capacity() >= bytes && spare->soleHolder()) {
+            buffer = spare;
+            return;
+        }
+    buffer = SharedBlocks::create(bytes);
+    buffers.push_back(buffer);
+    buffersBytes += bytes;
+    bufferSize = std::max(bufferSize, bytes);
+    // The oldest go first; packets still queued keep theirs alive until sent.
+    while (buffersBytes > MAX_SPARE_BYTES && buffers.front() != buffer) {
+        buffersBytes -= buffers.front()->capacity();
+        buffers.front()->release();
+        buffers.erase(buffers.begin());
+    }
 }
 
 void RequestProcessor::freeBuffer() {
     ZTRACE(0, "%s freeBuffer called\n", "RequestProcessor::");
-    if (buffer)
-        buffer->release();  // packets still queued keep their part alive
+    for (SharedBlocks* kept : buffers)
+        kept->release();  // packets still queued keep their part alive
+    buffers.clear();
+    buffersBytes = 0;
     buffer = nullptr;
     bufferSize = 0;
 }
