@@ -133,6 +133,8 @@ const char* simUsage() {
                     "  --read-blocks N        read only the first N blocks of each drive (default: all of it);\n"
                     "                         for media too large to read whole, not with --expect-...\n"
                     "  --max-blocks N         maximum blocks per read response, 1..255 (default 8)\n"
+                    "  --in-flight N          keep up to N read requests outstanding while reading a drive,\n"
+                    "                         1..64 (default 1); answers are matched by disk and offset\n"
                     "  --write                write a pattern (byte at medium offset p is p mod 251) and read it\n"
                     "                         back; read-only drives must refuse it and keep their data\n"
                     "  --write-blocks N       blocks written (default 4)\n"
@@ -324,6 +326,9 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--max-blocks") {
             if (!number(1, 255, n)) return false;
             sc.maxBlocks = static_cast<int>(n);
+        } else if (a == "--in-flight") {
+            if (!number(1, 64, n)) return false;
+            sc.inFlight = static_cast<int>(n);
         } else if (a == "--write") {
             sc.write = true;
         } else if (a == "--write-blocks") {

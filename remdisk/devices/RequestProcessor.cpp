@@ -1,5 +1,6 @@
 #include "devices/RequestProcessor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "devices/RemoteDevice.h"
 #include "foundation/ZTrace.h"
 #include "media/VMProvider.h"
+#include "protocol/BlockDataMessage.h"
 #include "protocol/ClientStatusMessage.h"
 #include "protocol/DeviceStatus.h"
 #include "protocol/LoginResponse.h"
@@ -45,9 +47,33 @@ RequestProcessor::~RequestProcessor() {
     freeBuffer();
 }
 
+void RequestProcessor::takeReadBuffer(int bytes) {
+    // The packets of earlier reads are sent from the buffers themselves: one is refilled
+    // only once they have all gone. Several are kept, so a controller with reads in flight
+    // does not cost a fresh allocation (and its page faults) per request.
+    for (SharedBlocks* spare : buffers)
+        if (spare->capacity() >= bytes && spare->soleHolder()) {
+            buffer = spare;
+            return;
+        }
+    buffer = SharedBlocks::create(bytes);
+    buffers.push_back(buffer);
+    buffersBytes += bytes;
+    bufferSize = std::max(bufferSize, bytes);
+    // The oldest go first; packets still queued keep theirs alive until sent.
+    while (buffersBytes > MAX_SPARE_BYTES && buffers.front() != buffer) {
+        buffersBytes -= buffers.front()->capacity();
+        buffers.front()->release();
+        buffers.erase(buffers.begin());
+    }
+}
+
 void RequestProcessor::freeBuffer() {
     ZTRACE(0, "%s freeBuffer called\n", "RequestProcessor::");
-    delete[] buffer;
+    for (SharedBlocks* kept : buffers)
+        kept->release();  // packets still queued keep their part alive
+    buffers.clear();
+    buffersBytes = 0;
     buffer = nullptr;
     bufferSize = 0;
 }
@@ -185,11 +211,6 @@ int RequestProcessor::serveRead(ReadRequest& request) {
     const int passBlocks = static_cast<int>(
         std::min<int64_t>(count, std::max<int64_t>(1, MAX_READ_BUFFER / bs)));
     const int wanted = passBlocks * bs;
-    if (bufferSize < wanted) {
-        freeBuffer();
-        buffer = new unsigned char[static_cast<size_t>(wanted)];
-        bufferSize = wanted;
-    }
     int64_t remaining = int64_t(count) * bs;
     long handle = local.getFileHandle();
     while (remaining > 0) {
@@ -199,7 +220,9 @@ int RequestProcessor::serveRead(ReadRequest& request) {
             local.setFileHandle(handle);
         }
         const int blocks = std::min(count, passBlocks);
-        const int n = provider.readDrive(local, handle, offset, blocks, buffer);
+        // Between passes of one request the packets of the last pass may still hold it.
+        takeReadBuffer(wanted);
+        const int n = provider.readDrive(local, handle, offset, blocks, buffer->data());
         if (n == -1) {
             ZTRACE(0, "%s ## READ FAILED: SENT STATUS <>0 ##\n", where);
             return STATUS_READ_FAILED;
@@ -212,7 +235,7 @@ int RequestProcessor::serveRead(ReadRequest& request) {
                    count);
             return STATUS_READ_FAILED;
         }
-        if (!session.sendResponseData(remote, local, offset, maxBlocks, buffer, whole * bs)) {
+        if (!session.sendReadBlocks(remote, local, offset, maxBlocks, *buffer, whole * bs)) {
             ZTRACE(0, "%s ## SESSION STOPPING: READ ABANDONED ##\n", where);
             return STATUS_READ_FAILED;
         }

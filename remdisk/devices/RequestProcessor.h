@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class DeviceStatus;
 class LoginResponse;
 class MEDPPacket;
 class MEDPSession;
 class ReadRequest;
+class SharedBlocks;
 class VDiskInfo;
 class VDiskRelease;
 class VDiskWrite;
@@ -19,6 +21,9 @@ class RequestProcessor {
 public:
     // The read buffer never grows beyond this; larger reads are served in several passes.
     static constexpr int MAX_READ_BUFFER = 16 * 1024 * 1024;
+    // Read buffers kept for reuse beyond the one in use: room for the answers a session
+    // lets wait for the network (4 MiB) and more.
+    static constexpr int64_t MAX_SPARE_BYTES = 8 * 1024 * 1024;
 
     explicit RequestProcessor(MEDPSession& session);
     virtual ~RequestProcessor();
@@ -43,9 +48,15 @@ public:
 private:
     // Serves a read of a mapped drive; returns the status to report.
     int serveRead(ReadRequest& request);
+    // Points buffer at one holding at least bytes that no queued packet still uses.
+    void takeReadBuffer(int bytes);
 
     MEDPSession& session;
     std::atomic<bool> silent;
-    unsigned char* buffer = nullptr;
-    int bufferSize = 0;
+    // The read buffer in use, one of buffers; the response packets send straight from it.
+    SharedBlocks* buffer = nullptr;
+    // Every read buffer kept (each held once by the processor), oldest first.
+    std::vector<SharedBlocks*> buffers;
+    int64_t buffersBytes = 0;
+    int bufferSize = 0;  // the largest read buffer taken since the last freeBuffer()
 };

@@ -42,7 +42,7 @@ namespace {
 
 const int POLL_SLICE_MS = 200;
 // Encrypted bytes collected before they must go out: a few full records.
-const size_t OUT_LIMIT = 64 * 1024;
+const size_t OUT_LIMIT = 256 * 1024;
 
 void waitFor(int fd, short events) {
     if (fd < 0)
@@ -223,7 +223,9 @@ int ZSocket::bioWrite(BIO* bio, const char* data, int len) {
             self->outBuf.clear();
             self->outSent = 0;
         }
-        self->outBuf.insert(self->outBuf.end(), data, data + len);
+        // As bytes of the vector's own type, so the copy is one memcpy.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        self->outBuf.insert(self->outBuf.end(), bytes, bytes + len);
         return len;
     }
     // Sent directly, but only behind what is still collected.
@@ -474,9 +476,30 @@ ZSocket& ZSocket::operator<<(const char* s) {
     return *this;
 }
 
-void ZSocket::flush() {}  // writes are not buffered
+void ZSocket::flush() {
+    // Only records left waiting by queueParts; plain writes are not buffered.
+    if (!useTls || state != CONNECTED)
+        return;
+    if (flushOut() < 0) {
+        state = IO_ERROR;
+        std::perror("Socket write failed");
+    }
+}
 
 int ZSocket::writeParts(const unsigned char* head, int headLen, const unsigned char* body,
+                        int bodyLen) {
+    int n = queueParts(head, headLen, body, bodyLen);
+    if (n < 0 || !useTls || headLen <= 0)
+        return n;
+    if (flushOut() < 0) {
+        state = IO_ERROR;
+        std::perror("Socket write failed");
+        return -1;
+    }
+    return n;
+}
+
+int ZSocket::queueParts(const unsigned char* head, int headLen, const unsigned char* body,
                         int bodyLen) {
     if (!useTls || headLen <= 0)
         return ZOutputStream::writeParts(head, headLen, body, bodyLen);
@@ -488,12 +511,10 @@ int ZSocket::writeParts(const unsigned char* head, int headLen, const unsigned c
         log.logTrace("ZSocket: write( %x, %i )\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(body)), bodyLen);
     // Two TLS writes, as two write() calls would make them: the header in a record of its
     // own (controllers read it by itself), then the payload's records. The BIO collects the
-    // encrypted records of both, and they leave together in one send.
+    // encrypted records, and they leave together in as few sends as its limit allows.
     int n = tlsSend(head, headLen);
     if (n >= 0 && hasBody)
         n = tlsSend(body, bodyLen);
-    if (n >= 0)
-        n = flushOut();
     if (n < 0) {
         state = IO_ERROR;
         std::perror("Socket write failed");

@@ -50,6 +50,10 @@ public:
     // system calls as possible.
     int writeParts(const unsigned char* head, int headLen, const unsigned char* body,
                    int bodyLen) override;
+    // As writeParts, but with TLS the records may wait (a bounded amount) to leave together
+    // with those of the packets that follow; flush() sends what waits. A burst of packets
+    // then costs a few large sends, each header still in a record of its own.
+    int queueParts(const unsigned char* head, int headLen, const unsigned char* body, int bodyLen);
     // Closes the descriptor, then (with TLS) resets and shuts down the TLS session. The
     // state stays as it was, so a later write fails with state 5.
     void close() override;

@@ -14,6 +14,9 @@ public:
     void setData(const unsigned char* buffer, int start, int length) {
         assignData(buffer ? buffer + start : nullptr, length);
     }
-    const unsigned char* getData() const { return data.data(); }
+    // No copy: the packet carries length bytes at start of blocks and holds blocks until it
+    // is released (see SharedBlocks for the order its packets must be sent in).
+    void setData(SharedBlocks& blocks, int start, int length) { shareData(blocks, start, length); }
+    const unsigned char* getData() const { return dataBytes(); }
     static int getFLAG_READONLY() { return 1; }
 };

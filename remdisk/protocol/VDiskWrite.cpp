@@ -7,7 +7,7 @@
 bool VDiskWrite::holdsBlocks(int bs) const {
     if (blockCount < 0 || bs < 0)
         return false;
-    return int64_t(blockCount) * bs <= int64_t(data.size());
+    return int64_t(blockCount) * bs <= int64_t(getDataLength());
 }
 
 int VDiskWrite::getData(unsigned char* dst, int bs) {
@@ -15,8 +15,8 @@ int VDiskWrite::getData(unsigned char* dst, int bs) {
     if (!dst || blockCount <= 0 || bs <= 0)
         return 0;
     int64_t wanted = int64_t(blockCount) * bs;
-    int n = static_cast<int>(std::min<int64_t>(wanted, int64_t(data.size())));
+    int n = static_cast<int>(std::min<int64_t>(wanted, int64_t(getDataLength())));
     if (n > 0)
-        std::memcpy(dst, data.data(), n);
+        std::memcpy(dst, dataBytes(), n);
     return n;
 }

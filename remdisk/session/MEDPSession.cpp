@@ -229,11 +229,27 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
 
 bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset,
                                    int maxBlocks, unsigned char* data, int length) {
+    return sendResponsePackets(remote, local, offset, maxBlocks, data ? length : 0,
+                               [data](ReadResponse& response, int position, int bytes) {
+                                   response.setData(data, position, bytes);
+                               });
+}
+
+bool MEDPSession::sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int offset,
+                                 int maxBlocks, SharedBlocks& blocks, int length) {
+    return sendResponsePackets(remote, local, offset, maxBlocks, length,
+                               [&blocks](ReadResponse& response, int position, int bytes) {
+                                   response.setData(blocks, position, bytes);
+                               });
+}
+
+bool MEDPSession::sendResponsePackets(RemoteDevice& remote, LocalDevice& local, int offset,
+                                      int maxBlocks, int length, const FillResponse& fill) {
     static const char* const where = "MEDPSession::sendResponseData";
     if (destroying.load())
         return false;
     const int blockSize = local.getBlockSize();
-    if (blockSize <= 0 || !data || length < blockSize) {
+    if (blockSize <= 0 || length < blockSize) {
         if (length > 0)
             ZTRACE(0, "%s nothing sent for %i bytes with bs=%i\n", where, length, blockSize);
         return true;
@@ -256,7 +272,7 @@ bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int
         response->setRemoteDistId(remote.getId());
         response->setOffset(offset);
         response->setBlockCount(blocks);
-        response->setData(data, position, blocks * blockSize);
+        fill(*response, position, blocks * blockSize);
         sendRequest(response);
         position += blocks * blockSize;
         remaining -= blocks * blockSize;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,7 +18,9 @@
 
 class LocalDevice;
 class MEDPPacket;
+class ReadResponse;
 class RemoteDevice;
+class SharedBlocks;
 class TlsPeerCheck;
 class VMSessionListener;
 class ZInputStream;
@@ -68,6 +71,10 @@ public:
     // Returns false when the session stopped meanwhile (the rest is not sent).
     bool sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
                           unsigned char* data, int length);
+    // The same, with packets that send straight from blocks (no copy of the data), which
+    // must not be refilled before they are all gone (SharedBlocks::soleHolder).
+    bool sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
+                        SharedBlocks& blocks, int length);
     void sendHeartbeatMsg();
 
     void fireLoginResponse(int status);
@@ -89,6 +96,10 @@ public:
     SendThread& getSendThread() { return sendThread; }
 
 private:
+    // Fills one response with bytes of data from position on.
+    using FillResponse = std::function<void(ReadResponse& response, int position, int bytes)>;
+    bool sendResponsePackets(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
+                             int length, const FillResponse& fill);
     void askThreadsToStop();
     void queueMapRequest(LocalDevice& local, RemoteDevice& remote, MEDPPacket* request);
     ZSocket* currentSocket() const { return socket.load(); }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "foundation/ZOutputStream.h"
+#include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
+#include "protocol/BlockDataMessage.h"
 #include "protocol/MEDPPacket.h"
 #include "session/MEDPSession.h"
 
@@ -47,21 +49,27 @@ void SendThread::stopThread() {
     monitor.notifyAll();
 }
 
-int64_t SendThread::bytesInFlight() {
-    MonitorLock lock = monitor.acquireLock();
-    return inFlight;
-}
+int64_t SendThread::bytesInFlight() { return inFlight.load(); }
 
 bool SendThread::waitForRoom(int64_t limit) {
+    if (inFlight.load() <= limit)
+        return !stopRequested.load();
     MonitorLock lock = monitor.acquireLock();
-    while (inFlight > limit) {
-        if (stopRequested.load())
-            return false;
+    // Announced before the test below: the send thread either sees the waiter (and notifies
+    // under the lock held here until the wait) or has taken its bytes off before the test.
+    roomWaiters.fetch_add(1);
+    bool result = true;
+    while (inFlight.load() > limit) {
+        if (stopRequested.load()) {
+            result = false;
+            break;
+        }
         if (!isRunning())
-            return true;  // nobody would make room
+            break;  // nobody would make room
         monitor.wait(ROOM_RECHECK_MS);
     }
-    return !stopRequested.load();
+    roomWaiters.fetch_sub(1);
+    return result && !stopRequested.load();
 }
 
 int SendThread::queuedPackets() {
@@ -107,19 +115,27 @@ void SendThread::run() {
             break;
         batch.swap(queue);
         monitor.releaseLock();
+        // The batch's packets leave in a few large sends; whatever still waits goes out
+        // before the thread looks at the queue again.
+        ZOutputStream* out = session->getOutputStream();
+        ZSocket* socket = dynamic_cast<ZSocket*>(out);
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
             const int length = packet->getPacketLength();
             // After a stop request the rest of the batch is released unwritten, as it would
             // have been in the queue.
             if (!stopRequested.load())
-                writePacket(*packet);
+                writePacket(*packet, out, socket);
             packet.reset();
-            // Room for a producer waiting in waitForRoom.
-            MonitorLock lock = monitor.acquireLock();
-            inFlight -= length;
-            monitor.notifyAll();
+            // Room for a producer waiting in waitForRoom; the lock only when one does.
+            inFlight.fetch_sub(length);
+            if (roomWaiters.load() > 0) {
+                MonitorLock lock = monitor.acquireLock();
+                monitor.notifyAll();
+            }
         }
+        if (socket)
+            socket->flush();
         const size_t finished = batch.size();
         batch.clear();
         monitor.fastLock();
@@ -129,7 +145,7 @@ void SendThread::run() {
     ZTRACE(1, "%s Stopped\n", "SendThread::run");
 }
 
-void SendThread::writePacket(MEDPPacket& packet) {
+void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* socket) {
     static const char* const where = "SendThread::run";
     // An encoder that refuses its message (a login with an impossible name, say) must not
     // take the session down: the packet is dropped and the queue goes on.
@@ -141,15 +157,27 @@ void SendThread::writePacket(MEDPPacket& packet) {
             ZTRACE(0, "%s Error: NULL packet header seen.\n", where);
             return;
         }
-        std::unique_ptr<unsigned char[]> payload(packet.encodePayload());
-        ZOutputStream* out = session->getOutputStream();
         if (!out) {
             ZTRACE(0, "%s Error: no output stream, packet dropped.\n", where);
             return;
         }
-        // Header and payload together: one network write per packet instead of two.
-        out->writeParts(header.get(), MEDPPacket::HEADER_SIZE, payload.get(),
-                        payload ? packet.getPayloadLength() : 0);
+        // Block data (read responses above all) is sent from the packet's own buffer; other
+        // messages are small and encoded into a new one.
+        std::unique_ptr<unsigned char[]> encoded;
+        const unsigned char* payload;
+        if (auto* blocks = dynamic_cast<BlockDataMessage*>(&packet)) {
+            payload = blocks->encodedPayload();
+        } else {
+            encoded.reset(packet.encodePayload());
+            payload = encoded.get();
+        }
+        const int payloadLength = payload ? packet.getPayloadLength() : 0;
+        // Header and payload together: one network write per packet at most, fewer when
+        // the socket can hold the records for the packets that follow.
+        if (socket)
+            socket->queueParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
+        else
+            out->writeParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
     } catch (const char* text) {
         ZTRACE(0, "%s Error: %s Packet (0x%.4x) dropped.\n", where, text, packet.getPacketType());
     } catch (const std::exception& e) {

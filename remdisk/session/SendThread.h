@@ -1,7 +1,9 @@
 // The only writer of the session socket: packets queued from any thread are written one at a
-// time, in queue order, each as a header write and a payload write.
+// time, in queue order, each as a header write and a payload write; a burst of queued
+// packets is handed to the network together.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -9,6 +11,8 @@
 #include "foundation/ZThread.h"
 
 class MEDPPacket;
+class ZOutputStream;
+class ZSocket;
 class MEDPSession;
 
 class SendThread : public ZThread {
@@ -39,7 +43,8 @@ public:
     bool waitForRoom(int64_t limit);
 
 private:
-    void writePacket(MEDPPacket& packet);
+    // socket: out as a ZSocket when it is one (its records may then wait for flush()).
+    void writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* socket);
 
     std::deque<MEDPPacket*> queue;
     MEDPSession* session;
@@ -48,5 +53,8 @@ private:
     // monitor.
     uint64_t accepted = 0;
     uint64_t done = 0;
-    int64_t inFlight = 0;  // bytes, under monitor
+    // Bytes queued or being written. Changed under monitor by send(); the send thread takes
+    // them off without the lock and wakes producers only when one waits for room.
+    std::atomic<int64_t> inFlight{0};
+    std::atomic<int> roomWaiters{0};
 };

@@ -334,18 +334,33 @@ void MedpController::readWhole(Drive& d) {
     const bool digest = d.expectation >= 0;
     const uint64_t end = config_.readBlocks >= 0 ? std::min<uint64_t>(r.capacity, config_.readBlocks) : r.capacity;
     auto start = std::chrono::steady_clock::now();
-    for (uint64_t offset = 0; offset < end;) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perRequest, end - offset));
+    // Up to inFlight requests stay outstanding. The client answers them in the order sent,
+    // so the oldest one is always the one collected (collectRead matches disk and offset).
+    struct Outstanding {
+        uint64_t offset;
+        uint32_t count;
+    };
+    std::deque<Outstanding> window;
+    uint64_t nextOffset = 0;
+    const size_t depth = static_cast<size_t>(std::max(1, config_.inFlight));
+    while (nextOffset < end || !window.empty()) {
+        while (nextOffset < end && window.size() < depth) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perRequest, end - nextOffset));
+            sendRead(d, static_cast<uint32_t>(nextOffset), n);
+            window.push_back({nextOffset, n});
+            nextOffset += n;
+        }
+        const Outstanding head = window.front();
+        window.pop_front();
         uint64_t got = 0;
-        int status = readRange(d, static_cast<uint32_t>(offset), n, [&](const uint8_t* p, size_t len) {
+        int status = collectRead(d, static_cast<uint32_t>(head.offset), head.count, [&](const uint8_t* p, size_t len) {
             if (digest) sha.update(p, len);
         }, got);
         r.bytesRead += got;
-        if (status != 0 || got != static_cast<uint64_t>(n) * r.blockSize)
-            throw SessionFailure{"read of " + std::to_string(n) + " blocks at block " + std::to_string(offset) + " of disk " +
-                                 std::to_string(r.diskId) + " ended with status " + std::to_string(status) + " after " +
-                                 std::to_string(got) + " bytes"};
-        offset += n;
+        if (status != 0 || got != static_cast<uint64_t>(head.count) * r.blockSize)
+            throw SessionFailure{"read of " + std::to_string(head.count) + " blocks at block " + std::to_string(head.offset) +
+                                 " of disk " + std::to_string(r.diskId) + " ended with status " + std::to_string(status) +
+                                 " after " + std::to_string(got) + " bytes"};
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!digest) return;  // "not checked"

@@ -241,11 +241,18 @@ def session(tls, listener, image):
     if disk != 0 or capacity * block_size != len(image):
         raise Failure("map request for disk %d: %d blocks of %d bytes" % (disk, capacity, block_size))
 
-    # Read the whole medium, 255 blocks a request and 64 blocks a response.
+    # Read the whole medium, 255 blocks a request and 64 blocks a response, with up to
+    # --in-flight requests outstanding (their answers then reach the client's send queue in
+    # bursts, and each header must still come in a record of its own).
     got = hashlib.sha256()
-    for offset in range(0, capacity, 255):
+    offsets = list(range(0, capacity, 255))
+    sent = 0
+    for offset in offsets:
+        while sent < len(offsets) and offsets[sent] < offset + 255 * args.in_flight:
+            ahead = offsets[sent]
+            s.send(packet(READ_REQUEST, 0, struct.pack(">iii", ahead, min(255, capacity - ahead), 64)))
+            sent += 1
         count = min(255, capacity - offset)
-        s.send(packet(READ_REQUEST, 0, struct.pack(">iii", offset, count, 64)))
         received = 0
         while True:
             ptype, disk, payload = medp.next()
@@ -285,6 +292,7 @@ def main():
     parser.add_argument("--tls", default="1.2", choices=["1.0", "1.1", "1.2", "1.3"])
     parser.add_argument("--dh", help="serve only DHE with the group in this PEM file")
     parser.add_argument("--gnutls", metavar="PRIORITY", help="use GnuTLS with this priority string")
+    parser.add_argument("--in-flight", type=int, default=1, help="read requests kept outstanding")
     args = parser.parse_args()
     with open(args.image, "rb") as f:
         image = f.read()

@@ -115,6 +115,8 @@ TEST(RemdiskControllers, EveryTlsVintageCarriesTheCredentialsAndTheSession) {
         {"TLS 1.1", {"--tls", "1.1"}, "tls TLSv1.1 ECDHE-RSA-"},
         {"TLS 1.2", {"--tls", "1.2"}, "tls TLSv1.2 ECDHE-RSA-"},
         {"TLS 1.3", {"--tls", "1.3"}, "tls TLSv1.3 TLS_"},
+        // Answers queued in bursts leave together, each header still alone in its record.
+        {"TLS 1.2, 8 reads outstanding", {"--tls", "1.2", "--in-flight", "8"}, "tls TLSv1.2 ECDHE-RSA-"},
         {"DHE 1024", {"--tls", "1.2", "--dh", f.dh}, "tls TLSv1.2 DHE-RSA-"},
         {"no secure renegotiation", {"--gnutls", "NORMAL:-VERS-TLS1.3:%DISABLE_SAFE_RENEGOTIATION"},
          "safe-renegotiation=0"},

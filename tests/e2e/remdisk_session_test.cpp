@@ -123,6 +123,30 @@ TEST(RemdiskSession, IsoAndFloppyAreReadWholeVerifiedWrittenAndReleased) {
     EXPECT_TRUE(after == expected);
 }
 
+// A controller that keeps several reads outstanding: Remdisk answers them in order, each
+// answer matched by disk and offset, and both media arrive whole and right.
+TEST(RemdiskSession, ReadsKeptOutstandingByTheControllerAreAnsweredInOrderAndVerified) {
+    Media m;
+    struct {
+        const char *inFlight, *readSize, *maxBlocks;
+    } cases[] = {
+        {"16", "65536", "8"},     // more outstanding than packets per answer
+        {"3", "522240", "255"},   // large answers; the last request of each medium is short
+    };
+    for (const auto& c : cases) {
+        Simulator sim({"--vm-port", "0", "--once", "--expect-file", "cd=" + m.iso, "--expect-file",
+                       "floppy=" + m.floppy, "--in-flight", c.inFlight, "--read-size", c.readSize,
+                       "--max-blocks", c.maxBlocks});
+        auto r = vtest::run(remdisk(sim.server(), {"-c", m.iso, "-f", m.floppy}), limit());
+        EXPECT_EQ(r.status, 0) << c.inFlight << "\n" << r.out;
+        EXPECT_EQ(sim.process.finish(20000), 0) << c.inFlight << "\n" << sim.process.output();
+        const std::string& said = sim.process.output();
+        const size_t first = said.find("verify ok");
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_NE(said.find("verify ok", first + 1), std::string::npos) << said;
+    }
+}
+
 // A sparse 5 GiB image: the controller writes and reads back blocks beyond 4 GiB, and the
 // data lands at its true offset (a 32-bit offset anywhere on the way would wrap it to 1 GiB).
 TEST(RemdiskSession, AnImageBeyondFourGiBIsWrittenAndReadAtItsTrueOffsets) {

@@ -340,3 +340,32 @@ TEST(MEDPMessages, StatusTexts) {
     EXPECT_STREQ(DeviceStatus::statusText(10), "Unspecified error.");
     EXPECT_STREQ(DeviceStatus::statusText(-1), "Unspecified error.");
 }
+
+// Responses that carry their data in one shared read buffer: each goes out with its own
+// offset and count in front of exactly its blocks, when encoded in the order they are sent;
+// the buffer lives until the last response lets go, and a copy never disturbs it.
+TEST(MedpMessages, ResponsesSharingOneReadBufferEncodeInSendOrderAndHoldTheBuffer) {
+    SharedBlocks* blocks = SharedBlocks::create(12);
+    for (int i = 0; i < 12; ++i)
+        blocks->data()[i] = static_cast<unsigned char>(0xB0 + i);
+    std::vector<std::unique_ptr<ReadResponse>> packets;
+    for (int start : {0, 4, 8}) {
+        packets.emplace_back(new ReadResponse());
+        packets.back()->setRemoteDistId(3);
+        packets.back()->setOffset(40);
+        packets.back()->setBlockCount(start / 4 + 1);
+        packets.back()->setData(*blocks, start, 4);
+    }
+    EXPECT_FALSE(blocks->soleHolder());
+    // A copying encode first (as a trace or test would) leaves the shared bytes untouched.
+    std::unique_ptr<unsigned char[]> copy(packets[2]->encodePayload());
+    EXPECT_EQ(toHex(copy.get(), 12), "00000028" "00000003" "B8B9BABB");
+    const char* const wanted[] = {"00000028" "00000001" "B0B1B2B3", "00000028" "00000002" "B4B5B6B7",
+                                  "00000028" "00000003" "B8B9BABB"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(packets[i]->getPayloadLength(), 12);
+        EXPECT_EQ(toHex(packets[i]->encodedPayload(), 12), wanted[i]) << i;
+    }
+    blocks->release();  // the reader lets go; the packets still hold it
+    packets.clear();    // the last holder frees it (checked by the sanitizer builds)
+}

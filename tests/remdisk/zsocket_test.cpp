@@ -215,6 +215,31 @@ TEST_P(ZSocketBoth, WritePartsSendsHeaderThenBody) {
     EXPECT_EQ(err.rfind("Socket write failed", 0), 0u) << err;
 }
 
+// A burst of packets queued without flushing (more than the socket collects before it must
+// send) arrives whole and in order once flushed; a queued packet after a close fails.
+TEST_P(ZSocketBoth, QueuedPartsArriveInOrderOnceFlushed) {
+    const std::vector<int> bodies = {4, 300000, 0, 65536, 8, 700000, 16372};
+    size_t total = 0;
+    for (int b : bodies)
+        total += 12 + static_cast<size_t>(b);
+    std::vector<unsigned char> expected = pattern(total), got;
+    TestServer server([&](PeerConnection& c) { got = c.readExact(total); }, GetParam());
+    auto s = connectTo(server, GetParam());
+    size_t at = 0;
+    for (int b : bodies) {
+        EXPECT_EQ(s->queueParts(expected.data() + at, 12, b ? expected.data() + at + 12 : nullptr, b), 12 + b);
+        at += 12 + static_cast<size_t>(b);
+    }
+    s->flush();
+    ASSERT_TRUE(server.waitDone());
+    EXPECT_TRUE(got == expected);
+    s->close();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s->queueParts(expected.data(), 12, expected.data() + 12, 4), -1);
+    testing::internal::GetCapturedStderr();
+    s->flush();  // harmless once closed
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ZSocketBoth, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 

@@ -36,7 +36,7 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--vm-port", "65536"}, {"--max-blocks", "0"}, {"--max-blocks", "256"}, {"--disks", "tape"},
         {"--expect-sha256", "abc"}, {"--expect-file", "cd="}, {"--finish", "later"}, {"--hshk-random", "256"},
         {"--http-omit", "vport,name"}, {"--http-length-header", "a:b"}, {"--once"}, {"--read-size"},
-        {"--io-timeout", "0"}, {"--bogus"}, {"--read-blocks", "-1"},
+        {"--io-timeout", "0"}, {"--bogus"}, {"--read-blocks", "-1"}, {"--in-flight", "0"}, {"--in-flight", "65"},
         {"--read-blocks", "8", "--expect-sha256", hex},
         {"--virtual-usb-mount", "media/scrtch"}, {"--virtual-usb-busy"},
         {"--virtual-usb", "--virtual-usb-read-only"},
@@ -69,7 +69,7 @@ TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
                             "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks",
                             "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--fw-apply",
-                            "--cert", "--key"})
+                            "--cert", "--key", "--in-flight"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});
     EXPECT_EQ(r.status, 2);
