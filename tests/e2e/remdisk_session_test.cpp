@@ -139,7 +139,7 @@ TEST(RemdiskSession, ReadsKeptOutstandingByTheControllerAreAnsweredInOrderAndVer
                        "--max-blocks", c.maxBlocks});
         auto r = vtest::run(remdisk(sim.server(), {"-c", m.iso, "-f", m.floppy}), limit());
         EXPECT_EQ(r.status, 0) << c.inFlight << "\n" << r.out;
-        EXPECT_EQ(sim.process.finish(20000), 0) << c.inFlight << "\n" << sim.process.output();
+        EXPECT_EQ(sim.process.wait(20000), 0) << c.inFlight << "\n" << sim.process.output();
         const std::string& said = sim.process.output();
         const size_t first = said.find("verify ok");
         EXPECT_NE(first, std::string::npos) << said;
