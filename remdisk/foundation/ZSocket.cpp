@@ -345,6 +345,7 @@ bool ZSocket::sslConnect() {
             std::printf("SSL Initialized\n");
         SSL_clear(ssl);
         SSL_set_read_ahead(ssl, 1);
+        readBuffered = true;
         BIO* bio = BIO_new(bioMethod());
         if (!bio) {
             appendSslErrors();
@@ -367,7 +368,15 @@ bool ZSocket::sslConnect() {
 }
 
 int ZSocket::tlsRead(unsigned char* buf, int len) {
-    return sslCall([buf, len](SSL* s) { return SSL_read(s, buf, len); });
+    // With nothing decrypted or read ahead, wait for input before taking sslLock: the
+    // attempt would only find the descriptor empty, and the writer would stall behind it.
+    if (!readBuffered.load(std::memory_order_acquire))
+        waitFor(fd.load(), POLLIN);
+    return sslCall([this, buf, len](SSL* s) {
+        int r = SSL_read(s, buf, len);
+        readBuffered.store(SSL_has_pending(s) == 1, std::memory_order_release);
+        return r;
+    });
 }
 
 int ZSocket::tlsWrite(const unsigned char* buf, int len) {

@@ -127,6 +127,9 @@ private:
     SSL_CTX* sslContext;
     std::atomic<bool> handshakeDone;
     std::atomic<bool> useTls;
+    // Whether OpenSSL may hold input the last SSL_read left (decrypted or read ahead); true
+    // for a new connection, whose handshake may have read ahead.
+    std::atomic<bool> readBuffered{true};
     // Guards every call on ssl (see ZSocket.cpp).
     std::mutex sslLock;
     bool closed;  // under sslLock
