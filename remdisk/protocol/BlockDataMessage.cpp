@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+constexpr MessageField<BlockDataMessage> BlockDataMessage::LAYOUT[] = {
+    {s32At(0), &BlockDataMessage::offset},
+    {s32At(4), &BlockDataMessage::blockCount},
+};
+static_assert(fieldsEnd(BlockDataMessage::LAYOUT) == BlockDataMessage::FIXED_PAYLOAD,
+              "offset and count come before the data");
+
 SharedBlocks::SharedBlocks(int capacity)
     : bytes(new unsigned char[size_t(HEADROOM) + size_t(capacity > 0 ? capacity : 0)]),
       size(capacity > 0 ? capacity : 0) {}
@@ -59,14 +66,12 @@ unsigned char* BlockDataMessage::dataRoom(int length) {
 const unsigned char* BlockDataMessage::encodedPayload() {
     if (shared) {
         unsigned char* fixed = sharedData - FIXED_PAYLOAD;
-        encodeInt(fixed, 0, offset);
-        encodeInt(fixed, 4, blockCount);
+        putFields(fixed, *this, LAYOUT);
         return fixed;
     }
     if (!wire)
         dataRoom(0);
-    encodeInt(wire.get(), 0, offset);
-    encodeInt(wire.get(), 4, blockCount);
+    putFields(wire.get(), *this, LAYOUT);
     return wire.get();
 }
 
@@ -74,8 +79,7 @@ unsigned char* BlockDataMessage::encodePayload() {
     unsigned char* buf = newPayload();
     if (shared) {
         // A copy leaves the shared bytes alone, whatever the order.
-        encodeInt(buf, 0, offset);
-        encodeInt(buf, 4, blockCount);
+        putFields(buf, *this, LAYOUT);
         if (sharedLength > 0)
             std::memcpy(buf + FIXED_PAYLOAD, sharedData, static_cast<size_t>(sharedLength));
         return buf;
@@ -87,11 +91,7 @@ unsigned char* BlockDataMessage::encodePayload() {
 }
 
 void BlockDataMessage::decode(unsigned char* header, unsigned char* payload, int length) {
-    MEDPPacket::decode(header, payload, length);
-    requirePayload(length, FIXED_PAYLOAD);
-    remoteDiskId = decodeShort(header, 10);
-    offset = decodeInt(payload, 0);
-    blockCount = decodeInt(payload, 4);
+    remoteDiskId = decodeFields(*this, header, payload, length, LAYOUT);
     const int carried = length - HEADER_SIZE;
     std::memcpy(dataRoom(carried - FIXED_PAYLOAD) - FIXED_PAYLOAD, payload, static_cast<size_t>(carried));
 }

@@ -62,6 +62,9 @@ public:
     void setOffset(int v) { offset = v; }
     void setBlockCount(int v) { blockCount = v; }
 
+    // Payload layout before the data: first block, block count.
+    static const MessageField<BlockDataMessage> LAYOUT[2];
+
 protected:
     explicit BlockDataMessage(int type) : MEDPPacket(type), remoteDiskId(0), offset(0), blockCount(0) {}
     // Copies length bytes from buffer (nothing for a null buffer or length <= 0).
