@@ -12,10 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include "process.h"
+#include "sim_process.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,20 +123,6 @@ struct Round {
     std::string failure;
 };
 
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 Round remdiskRound(const Setup& s, int requestBytes, int depth, const std::string& program) {
     Round r;
     // 2048-byte blocks: 64 KiB is one packet of 32 blocks, 1 MiB packets of up to 255.
@@ -173,29 +158,27 @@ Round remdiskRound(const Setup& s, int requestBytes, int depth, const std::strin
 
 Round nbdRound(const Setup& s, int requestBytes, int depth) {
     Round r;
-    const int port = freePort();
-    const std::string pidFile = s.dir + "/qemu-nbd.pid";
-    unlink(pidFile.c_str());
+    const int port = vtest::unusedLoopbackPort();
     vtest::Process server(
         {kQemuNbd, "--read-only", "--format=raw", "--persistent", "--shared=1", "--bind=127.0.0.1",
-         "--port=" + std::to_string(port), "--export-name=bench", "--pid-file=" + pidFile,
+         "--port=" + std::to_string(port), "--export-name=bench",
          "--object", "tls-creds-x509,id=tls0,dir=" + s.pki + ",endpoint=server,verify-peer=off",
          "--tls-creds=tls0", s.image},
         vtest::mergedOutput());
-    // The pid file appears once the server listens.
-    for (int i = 0; i < 500 && access(pidFile.c_str(), F_OK) != 0; ++i)
-        usleep(10000);
+    if (!vtest::waitForListener(port, 10000)) {
+        r.failure = "qemu-nbd did not listen: " + server.output();
+        return r;
+    }
     const std::string uri = "nbds://127.0.0.1:" + std::to_string(port) + "/bench?tls-certificates=" + s.pki;
     auto start = std::chrono::steady_clock::now();
-    const int copyStatus = vtest::run({kNbdcopy, "--connections=1", "--threads=1",
+    const vtest::RunResult copy = vtest::run({kNbdcopy, "--connections=1", "--threads=1",
                                        "--request-size=" + std::to_string(requestBytes),
                                        "--requests=" + std::to_string(depth), "--no-extents", uri, "null:"},
-                                      quietFor(600000))
-                               .status;
+                                             quietFor(600000));
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.stop();
-    if (copyStatus != 0) {
-        r.failure = "nbdcopy failed (" + std::to_string(copyStatus) + "): " + server.output();
+    if (copy.status != 0) {
+        r.failure = "nbdcopy failed (" + std::to_string(copy.status) + "): " + copy.err + server.output();
         return r;
     }
     r.serverCpu = server.cpuSeconds();
