@@ -229,22 +229,18 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
 
 bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset,
                                    int maxBlocks, unsigned char* data, int length) {
-    return sendResponsePackets(remote, local, offset, maxBlocks, data ? length : 0,
-                               [data](ReadResponse& response, int position, int bytes) {
-                                   response.setData(data, position, bytes);
-                               });
+    // The caller's bytes may change once this returns: the packets send from a copy.
+    const int copied = data && length > 0 ? length : 0;
+    SharedBlocks* blocks = SharedBlocks::create(copied);
+    if (copied > 0)
+        std::memcpy(blocks->data(), data, static_cast<size_t>(copied));
+    const bool sent = sendReadBlocks(remote, local, offset, maxBlocks, *blocks, copied);
+    blocks->release();
+    return sent;
 }
 
 bool MEDPSession::sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int offset,
                                  int maxBlocks, SharedBlocks& blocks, int length) {
-    return sendResponsePackets(remote, local, offset, maxBlocks, length,
-                               [&blocks](ReadResponse& response, int position, int bytes) {
-                                   response.setData(blocks, position, bytes);
-                               });
-}
-
-bool MEDPSession::sendResponsePackets(RemoteDevice& remote, LocalDevice& local, int offset,
-                                      int maxBlocks, int length, const FillResponse& fill) {
     static const char* const where = "MEDPSession::sendResponseData";
     if (destroying.load())
         return false;
@@ -260,9 +256,9 @@ bool MEDPSession::sendResponsePackets(RemoteDevice& remote, LocalDevice& local, 
     int position = 0;
     int remaining = length;
     while (remaining >= blockSize) {
-        const int blocks =
+        const int count =
             remaining >= increment * blockSize ? increment : remaining / blockSize;
-        ZTRACE(9, "%s sending %i(blocks), remaining=%i(bytes), increment=%i\n", where, blocks,
+        ZTRACE(9, "%s sending %i(blocks), remaining=%i(bytes), increment=%i\n", where, count,
                remaining, increment);
         if (!sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
             ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
@@ -271,11 +267,11 @@ bool MEDPSession::sendResponsePackets(RemoteDevice& remote, LocalDevice& local, 
         auto* response = new ReadResponse();
         response->setRemoteDistId(remote.getId());
         response->setOffset(offset);
-        response->setBlockCount(blocks);
-        fill(*response, position, blocks * blockSize);
+        response->setBlockCount(count);
+        response->setData(blocks, position, count * blockSize);
         sendRequest(response);
-        position += blocks * blockSize;
-        remaining -= blocks * blockSize;
+        position += count * blockSize;
+        remaining -= count * blockSize;
         ZTRACE(8, "%s remaining %i\n", where, remaining);
     }
     if (remaining > 0)

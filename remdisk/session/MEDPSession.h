@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,7 +17,6 @@
 
 class LocalDevice;
 class MEDPPacket;
-class ReadResponse;
 class RemoteDevice;
 class SharedBlocks;
 class TlsPeerCheck;
@@ -96,10 +94,6 @@ public:
     SendThread& getSendThread() { return sendThread; }
 
 private:
-    // Fills one response with bytes of data from position on.
-    using FillResponse = std::function<void(ReadResponse& response, int position, int bytes)>;
-    bool sendResponsePackets(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
-                             int length, const FillResponse& fill);
     void askThreadsToStop();
     void queueMapRequest(LocalDevice& local, RemoteDevice& remote, MEDPPacket* request);
     ZSocket* currentSocket() const { return socket.load(); }
