@@ -148,6 +148,7 @@ const char* simUsage() {
                     "                         answers in order\n"
                     "  --collect-pause MS     collect the answers of those reads only after MS milliseconds\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
+                    "  --finish-when FILE     finish only once FILE exists (an outside check is done)\n"
                     "  --heartbeat-timeout SECONDS  while waiting for the client to close at the end, fail when\n"
                     "                         no heartbeat came for SECONDS (default 0: not checked)\n"
                     "  --finish all|one|none|close  release every drive (default) or the first one, release\n"
@@ -352,6 +353,9 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             sc.collectPauseMs = static_cast<int>(n);
         } else if (a == "--expect-heartbeat") {
             sc.expectHeartbeat = true;
+        } else if (a == "--finish-when") {
+            if (!value(v)) return false;
+            sc.finishWhen = v;
         } else if (a == "--heartbeat-timeout") {
             if (!number(0, 86400, n)) return false;
             sc.heartbeatTimeoutMs = static_cast<int>(n * 1000);

@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 namespace sim {
 
@@ -162,6 +165,13 @@ void MedpController::addDrive(MEDPPacket& request) {
         int n = m.getTOCLength();
         if (n < 4 || MEDPPacket::decodeShort(toc, 0) != n - 2)
             throw SessionFailure{"protocol error: map request with a table of contents of " + std::to_string(n) + " bytes that does not describe itself"};
+        std::string hex;
+        for (int i = 0; i < n; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", toc[i]);
+            hex += b;
+        }
+        simLog("medp: disk %d table of contents %s", m.getRemoteDiskId(), hex.c_str());
     } else {
         auto& m = static_cast<VDiskRequest2&>(request);
         r.diskId = m.getRemoteDiskId();
@@ -171,6 +181,7 @@ void MedpController::addDrive(MEDPPacket& request) {
         int clamped = r.capacity < 256 ? static_cast<int>(r.capacity) : 255;
         if (m.getClampedCapacity() != clamped)
             throw SessionFailure{"protocol error: map request byte 9 is " + std::to_string(m.getClampedCapacity()) + ", expected " + std::to_string(clamped)};
+        simLog("medp: disk %d geometry %d/%d/%d", r.diskId, m.getCylinders(), m.getHeads(), m.getSectors());
     }
     r.cd = cd;
     r.readOnly = (flags & 1) != 0;
@@ -521,6 +532,15 @@ void MedpController::finish() {
     if (config_.expectHeartbeat && heartbeats_ == 0) {
         std::unique_ptr<MEDPPacket> p = next("a heartbeat", config_.ioTimeoutMs, Until::HEARTBEAT);
         if (p) throw SessionFailure{"protocol error: " + p->getDisplayMessage() + " while waiting for a heartbeat"};
+    }
+    if (!config_.finishWhen.empty()) {
+        simLog("medp: drives checked, waiting for %s before finishing", config_.finishWhen.c_str());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.ioTimeoutMs);
+        while (access(config_.finishWhen.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw SessionFailure{"no " + config_.finishWhen + " within the answer time-out"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     switch (config_.finish) {
     case Finish::CLOSE:

@@ -221,7 +221,8 @@ class Context:
 
     def cdrom(self, iso, read_errors=(), drive_id="cd0"):
         """An IDE CD-ROM drive holding an ISO; read_errors: 512-byte sectors whose reads fail
-        with EIO (QEMU's blkdebug)."""
+        with EIO (QEMU's blkdebug). QMP knows the drive as drive_id (query-block) and the
+        device as drive_id + "-dev" (e.g. blockdev-close-tray)."""
         spec = "if=none,id=%s,media=cdrom,format=raw,readonly=on," % drive_id
         if read_errors:
             conf = self.path(drive_id + "-blkdebug.conf")
@@ -231,7 +232,7 @@ class Context:
             spec += "file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (conf, iso)
         else:
             spec += "file=" + iso
-        self.qemu("-drive", spec, "-device", "ide-cd,drive=%s" % drive_id)
+        self.qemu("-drive", spec, "-device", "ide-cd,drive=%s,id=%s-dev" % (drive_id, drive_id))
 
     def floppy(self, image, readonly=False):
         self.qemu("-drive", "file=%s,if=floppy,format=raw%s" % (image, ",readonly=on" if readonly else ""))
