@@ -129,6 +129,13 @@ class Base:
         for prog in BASE_PROGRAMS:
             if os.path.exists(prog):
                 tree.add_program(prog)
+        # mtools converts FAT names through iconv's code pages (850 by default).
+        gconv = "/usr/lib/x86_64-linux-gnu/gconv"
+        for name in ["gconv-modules", "gconv-modules.cache", "IBM850.so", "IBM437.so"]:
+            if os.path.exists(os.path.join(gconv, name)):
+                tree.add_file(os.path.join(gconv, name), os.path.join(gconv, name), 0o644)
+        if os.path.isdir(gconv + "/gconv-modules.d"):
+            tree.add_tree(gconv + "/gconv-modules.d", gconv + "/gconv-modules.d")
         for ko in self.module_paths(BASE_MODULES):
             tree.add_file(ko, self.guest_module_path(ko), 0o644)
         tree.write(self.archive)
