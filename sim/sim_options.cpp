@@ -140,6 +140,8 @@ const char* simUsage() {
                     "  --write-blocks N       blocks written (default 4)\n"
                     "  --write-offset BLOCK   first block written (default: the middle of the medium)\n"
                     "  --read-past-end        one read at the capacity must end with a non-zero status\n"
+                    "  --bad-block [KIND=]N   the medium cannot be read at block N: reading it whole, the\n"
+                    "                         reads that touch N must fail, all others bring the right data\n"
                     "  --device-status CODE   send this DeviceStatus to each drive after its checks; 6, 8, 9\n"
                     "                         must unmap it, other codes must keep it\n"
                     "  --huge-read            first read 0x7FFFFFFF blocks at block 0: the whole medium must\n"
@@ -338,6 +340,16 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--write-offset") {
             if (!number(0, 4294967295LL, n)) return false;
             sc.writeOffset = n;
+        } else if (a == "--bad-block") {
+            std::string text;
+            if (!value(v) || !splitKind(v, sc.badBlockKind, text, error)) return false;
+            char* end = nullptr;
+            const long long block = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || block < 0 || block > 0x7FFFFFFF) {
+                error = "--bad-block: \"" + text + "\" is no block number";
+                return false;
+            }
+            sc.badBlock = block;
         } else if (a == "--read-past-end") {
             sc.readPastEnd = true;
         } else if (a == "--device-status") {

@@ -272,7 +272,10 @@ void MedpController::processDrive(Drive& d) {
     try {
         if (config_.hugeRead) checkHugeRead(d);
         if (config_.floodReads > 0) checkReadFlood(d);
-        readWhole(d);
+        if (config_.badBlock >= 0 && kindMatches(config_.badBlockKind, d.report.cd))
+            checkBadBlock(d);
+        else
+            readWhole(d);
         if (config_.write) checkWrite(d);
         if (config_.readPastEnd) checkPastEnd(d);
         if (config_.deviceStatus >= 0) checkDeviceStatus(d);
