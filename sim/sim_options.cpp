@@ -151,6 +151,7 @@ const char* simUsage() {
                     "  --collect-pause MS     collect the answers of those reads only after MS milliseconds\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
                     "  --finish-when FILE     finish only once FILE exists (an outside check is done)\n"
+                    "  --expect-lost          then every medium is gone (a stick pulled out): its reads must fail\n"
                     "  --heartbeat-timeout SECONDS  while waiting for the client to close at the end, fail when\n"
                     "                         no heartbeat came for SECONDS (default 0: not checked)\n"
                     "  --finish all|one|none|close  release every drive (default) or the first one, release\n"
@@ -368,6 +369,8 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--finish-when") {
             if (!value(v)) return false;
             sc.finishWhen = v;
+        } else if (a == "--expect-lost") {
+            sc.expectLost = true;
         } else if (a == "--heartbeat-timeout") {
             if (!number(0, 86400, n)) return false;
             sc.heartbeatTimeoutMs = static_cast<int>(n * 1000);
@@ -387,6 +390,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
     }
     if (o.scenario.readBlocks >= 0 && !o.scenario.expectations.empty()) {
         error = "--read-blocks cannot check an --expect-sha256 or --expect-file digest";
+        return false;
+    }
+    if (o.scenario.expectLost && o.scenario.finishWhen.empty()) {
+        error = "--expect-lost needs --finish-when: the medium goes while the simulator waits";
         return false;
     }
     if ((o.virtualUsbReadOnly || o.virtualUsbBusy) && o.virtualUsbMount.empty()) {

@@ -531,6 +531,22 @@ void MedpController::waitForClose(long ms, const char* failureIfOpen) {
     }
 }
 
+// The medium was taken away during the session (a USB stick pulled out): reads at its start
+// and at its end must fail rather than bring data, and the client must stay to answer them.
+void MedpController::checkLost(Drive& d) {
+    DriveReport& r = d.report;
+    std::string verdict = "ok";
+    for (uint32_t block : {0u, r.capacity > 0 ? r.capacity - 1 : 0u}) {
+        uint64_t got = 0;
+        const int status = readRange(d, block, 1, [](const uint8_t*, size_t) {}, got);
+        simLog("medp: disk %d, medium gone: read at block %u: status %d after %llu bytes", r.diskId, block, status,
+               static_cast<unsigned long long>(got));
+        if (status == 0 || got > 0) verdict = "FAILED (a read at block " + std::to_string(block) + " brought data)";
+    }
+    r.lost = verdict;
+    if (verdict != "ok") r.failed = true;
+}
+
 void MedpController::finish() {
     if (config_.expectHeartbeat && heartbeats_ == 0) {
         std::unique_ptr<MEDPPacket> p = next("a heartbeat", config_.ioTimeoutMs, Until::HEARTBEAT);
@@ -544,6 +560,8 @@ void MedpController::finish() {
                 throw SessionFailure{"no " + config_.finishWhen + " within the answer time-out"};
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (config_.expectLost)
+            for (Drive& d : drives_) checkLost(d);
     }
     switch (config_.finish) {
     case Finish::CLOSE:

@@ -56,6 +56,7 @@ struct ScenarioConfig {
     std::string badBlockKind;           // "cd", "floppy", "usb" or "" (any drive)
     int64_t badBlock = -1;              // a block whose reads must fail; every other read must not
     std::string finishWhen;             // finish only once this file exists (an outside check is done)
+    bool expectLost = false;            // then every drive's medium is gone: its reads must fail
     int ioTimeoutMs = 30000;            // longest wait for any single answer of the client
 };
 
