@@ -3,6 +3,8 @@
 
 #include "setting_types.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace ctlcfg {
@@ -92,6 +94,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             const char* v = value("a file name");
             if (!v) return false;
             o.trace.file = v;
+            if (o.trace.file.size() > 254) { // the most the library keeps
+                error = "--trace: the file name is longer than 254 characters";
+                return false;
+            }
+            FILE* f = std::fopen(v, "a");
+            if (f == nullptr) {
+                error = std::string("--trace: cannot write ") + v + ": " + std::strerror(errno);
+                return false;
+            }
+            std::fclose(f);
         } else if (a == "-D") {
             const char* v = value("a level (0 or 1)");
             if (!v) return false;

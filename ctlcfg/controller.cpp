@@ -112,8 +112,10 @@ const char* slotName(Slot s) {
 
 Controller::Controller(const TraceOptions& trace) {
     if (trace.file.empty()) {
-        char path[] = "/tmp/ctlcfg-trace-XXXXXX";
-        int fd = mkstemp(path);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ctlcfg-trace-XXXXXX";
+        // The library keeps at most 254 characters of a trace file's name.
+        int fd = path.size() <= 254 ? mkstemp(&path[0]) : -1;
         if (fd >= 0) {
             close(fd);
             tracePath_ = path;
@@ -123,7 +125,7 @@ Controller::Controller(const TraceOptions& trace) {
     } else {
         tracePath_ = trace.file;
         struct stat st;
-        if (stat(tracePath_.c_str(), &st) == 0) traceOffset_ = static_cast<long>(st.st_size);
+        if (stat(tracePath_.c_str(), &st) == 0) traceOffset_ = st.st_size;
     }
     TraceLogSetComponent(0xFFFFFFFFu);
     TraceLogSetLevel(TRACELOG_LEVEL_ERROR | (trace.level > 0 ? TRACELOG_LEVEL_DEBUG : 0u));
@@ -142,16 +144,16 @@ std::string Controller::newTrace() {
     if (tracePath_.empty()) return out;
     FILE* f = std::fopen(tracePath_.c_str(), "rb");
     if (!f) return out;
-    if (std::fseek(f, traceOffset_, SEEK_SET) == 0) {
+    if (fseeko(f, traceOffset_, SEEK_SET) == 0) {
         char buf[4096];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     }
     std::fclose(f);
-    traceOffset_ += static_cast<long>(out.size());
+    traceOffset_ += static_cast<off_t>(out.size());
     if (echoTrace_ && !out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
     // A private trace only serves the last call: keep it small.
-    if (privateTrace_ && traceOffset_ > (1L << 20) && truncate(tracePath_.c_str(), 0) == 0) traceOffset_ = 0;
+    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) && truncate(tracePath_.c_str(), 0) == 0) traceOffset_ = 0;
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "settings_table.h"
 
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ private:
     bool opened_ = false;
     std::string tracePath_;
     bool privateTrace_ = false, echoTrace_ = false;
-    long traceOffset_ = 0;
+    off_t traceOffset_ = 0;
 };
 
 // The name of the record slot a member pointer denotes ("getNicIpAddr").
