@@ -504,3 +504,37 @@ TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// The bash completion, run in a plain bash with the built ctlcfg first on PATH: its names are
+// those of the settings table.
+TEST(CtlcfgCompletion, OffersTheTablesNames) {
+    const std::string bin = CTLCFG_BIN;
+    struct Case {
+        std::string line; // the words typed, the last one being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"ctlcfg se", "set sel"},
+        {"ctlcfg set lan.ip", "lan.ip_source= lan.ip_address="},
+        {"ctlcfg set lan.mac", ""}, // read-only: not offered to set
+        {"ctlcfg --json get lan.ma", "lan.mac_address"},
+        {"ctlcfg get rac.email.4.", "rac.email.4.enabled rac.email.4.address rac.email.4.description"},
+        {"ctlcfg -D 1 action power-c", "power-cycle"},
+        {"ctlcfg sel c", "clear"},
+    };
+    for (const Case& c : cases) {
+        std::string script = "source " + std::string(VANTRO_SOURCE_DIR) + "/ctlcfg/ctlcfg.bash-completion\n"
+                             "read -ra COMP_WORDS <<< '" + c.line + "'\n"
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _ctlcfg; echo \"${COMPREPLY[*]}\"\n";
+        vtest::RunOptions o;
+        o.env["PATH"] = bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin";
+        o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+        vtest::RunResult r = vtest::run({vtest::findProgram("bash"), "-c", script}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered + "\n") << c.line;
+    }
+}
+
+} // namespace
