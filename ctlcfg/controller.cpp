@@ -28,10 +28,6 @@ using SetUserU8Fn = unsigned (*)(RacIpmi*, uint8_t, uint8_t);
 using GetUserTextFn = unsigned (*)(RacIpmi*, uint8_t, char*);
 using SetUserTextFn = unsigned (*)(RacIpmi*, uint8_t, const char*);
 using ValidateUserFn = unsigned (*)(RacIpmi*, uint8_t, const char*, const char*);
-using GetGroupFn = unsigned (*)(RacIpmi*, void*);
-using SetGroupFn = unsigned (*)(RacIpmi*, uint16_t, const void*);
-using GetIndexedGroupFn = unsigned (*)(RacIpmi*, uint8_t, void*);
-using SetIndexedGroupFn = unsigned (*)(RacIpmi*, uint8_t, uint16_t, const void*);
 using CountFn = unsigned (*)(RacIpmi*, uint16_t*);
 using RecordFn = unsigned (*)(RacIpmi*, uint16_t, uint8_t*, uint16_t*);
 using ConvertFn = unsigned (*)(RacIpmi*, const uint8_t*, char*, uint16_t, char*, uint16_t, uint8_t*);
@@ -247,10 +243,7 @@ bool Controller::read(const Key& k, Value& v, Failure& f) {
     case Access::UserPassword: break;
     case Access::GroupField: {
         std::vector<uint8_t> rec(s.group->size, 0);
-        bool ok = s.group->indexed
-                      ? call(name, f, [&] { return op<GetIndexedGroupFn>(rec_, s.get)(&rec_, user, rec.data()); })
-                      : call(name, f, [&] { return op<GetGroupFn>(rec_, s.get)(&rec_, rec.data()); });
-        if (!ok) return false;
+        if (!call(name, f, [&] { return s.group->read(&rec_, user, rec.data()); })) return false;
         decodeField(*s.group, s.field, rec, s.type, v);
         return true;
     }
@@ -288,9 +281,7 @@ bool Controller::write(const Key& k, const Value& v, Failure& f) {
         std::vector<uint8_t> rec(s.group->size, 0);
         encodeField(*s.group, s.field, v, s.type, rec);
         auto mask = static_cast<uint16_t>(1u << s.field);
-        if (s.group->indexed)
-            return call(name, f, [&] { return op<SetIndexedGroupFn>(rec_, s.set)(&rec_, user, mask, rec.data()); });
-        return call(name, f, [&] { return op<SetGroupFn>(rec_, s.set)(&rec_, mask, rec.data()); });
+        return call(name, f, [&] { return s.group->write(&rec_, user, mask, rec.data()); });
     }
     }
     return false;

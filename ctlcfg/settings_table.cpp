@@ -35,15 +35,41 @@ constexpr ValueType secret(int64_t lo, int64_t hi) { return ValueType{Kind::Secr
 
 constexpr unsigned kUsers = 16; // IPMI user IDs 1 to 16
 
+// The slot calls of a group, typed by its record (Rec) and whether it has an index.
+template <typename Rec, Slot S>
+unsigned readPlain(RacIpmi* r, uint8_t, uint8_t* b) {
+    return reinterpret_cast<unsigned (*)(RacIpmi*, Rec*)>(r->*S)(r, reinterpret_cast<Rec*>(b));
+}
+template <typename Rec, Slot S>
+unsigned writePlain(RacIpmi* r, uint8_t, uint16_t mask, const uint8_t* b) {
+    return reinterpret_cast<unsigned (*)(RacIpmi*, uint16_t, const Rec*)>(r->*S)(r, mask,
+                                                                                 reinterpret_cast<const Rec*>(b));
+}
+template <typename Rec, Slot S>
+unsigned readIndexed(RacIpmi* r, uint8_t index, uint8_t* b) {
+    return reinterpret_cast<unsigned (*)(RacIpmi*, uint8_t, Rec*)>(r->*S)(r, index, reinterpret_cast<Rec*>(b));
+}
+template <typename Rec, Slot S>
+unsigned writeIndexed(RacIpmi* r, uint8_t index, uint16_t mask, const uint8_t* b) {
+    return reinterpret_cast<unsigned (*)(RacIpmi*, uint8_t, uint16_t, const Rec*)>(r->*S)(
+        r, index, mask, reinterpret_cast<const Rec*>(b));
+}
+
 // Extended groups (field layouts as the library's header gives them).
-const Group kDnsGroup{&RacIpmi::getRacDnsDdnsGroup, &RacIpmi::setRacDnsDdnsGroup, 333, false,
+const Group kDnsGroup{&RacIpmi::getRacDnsDdnsGroup, &RacIpmi::setRacDnsDdnsGroup,
+                      readPlain<RacDnsDdnsGroup, &RacIpmi::getRacDnsDdnsGroup>,
+                      writePlain<RacDnsDdnsGroup, &RacIpmi::setRacDnsDdnsGroup>, sizeof(RacDnsDdnsGroup),
                       {{'1', 0}, {'4', 0}, {'4', 0}, {'1', 0}, {'s', 64}, {'1', 0}, {'s', 256}}};
-const Group kSnmpGroup{&RacIpmi::getRacSnmpGroup, &RacIpmi::setRacSnmpGroup, 67, false,
+const Group kSnmpGroup{&RacIpmi::getRacSnmpGroup, &RacIpmi::setRacSnmpGroup,
+                       readPlain<RacSnmpGroup, &RacIpmi::getRacSnmpGroup>,
+                       writePlain<RacSnmpGroup, &RacIpmi::setRacSnmpGroup>, sizeof(RacSnmpGroup),
                        {{'1', 0}, {'s', 32}, {'s', 32}}};
-const Group kEmailGroup{&RacIpmi::getRacEmailAlertCfg, &RacIpmi::setRacEmailAlertCfg, 99, true,
+const Group kEmailGroup{&RacIpmi::getRacEmailAlertCfg, &RacIpmi::setRacEmailAlertCfg,
+                        readIndexed<RacEmailAlertCfg, &RacIpmi::getRacEmailAlertCfg>,
+                        writeIndexed<RacEmailAlertCfg, &RacIpmi::setRacEmailAlertCfg>, sizeof(RacEmailAlertCfg),
                         {{'1', 0}, {'s', 64}, {'s', 32}}};
-const Group kInfoGroup{&RacIpmi::getRacInfo, nullptr, 377, false,
-                       {{'s', 32}, {'s', 256}, {'s', 10}, {'s', 64}, {'s', 10}}};
+const Group kInfoGroup{&RacIpmi::getRacInfo, nullptr, readPlain<RacInfo, &RacIpmi::getRacInfo>, nullptr,
+                       sizeof(RacInfo), {{'s', 32}, {'s', 256}, {'s', 10}, {'s', 64}, {'s', 10}}};
 
 #define OP(name) &RacIpmi::name
 

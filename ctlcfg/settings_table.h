@@ -33,10 +33,15 @@ struct GroupField {
     char kind;         // '1', '2', '4' or 's'
     unsigned capacity; // strings only
 };
+// Calls of a group's slots with the record type the operation declares (a call through a
+// pointer of another type would be undefined): [index,] record bytes.
+using GroupReadFn = unsigned (*)(RacIpmi* rec, uint8_t index, uint8_t* record);
+using GroupWriteFn = unsigned (*)(RacIpmi* rec, uint8_t index, uint16_t mask, const uint8_t* record);
 struct Group {
     Slot get, set;
+    GroupReadFn read;
+    GroupWriteFn write; // null for a read-only group
     unsigned size;
-    bool indexed;
     std::vector<GroupField> fields;
 };
 
