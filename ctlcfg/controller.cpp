@@ -192,9 +192,23 @@ bool Controller::open(Failure& f) {
     return opened_;
 }
 
+bool Controller::serialChannel(Failure& f) {
+    if (serialChannel_ < 0) {
+        uint8_t chan = 0;
+        if (!call("getSerialChanNumb", f, [&] { return getSerialChanNumb(rec_.pPrivateData, &chan); })) return false;
+        serialChannel_ = chan;
+    }
+    if (serialChannel_ != 0) return true;
+    f.status = RACIPMI_CMD_FAILED;
+    f.text = "getSerialChanNumb: the controller has no serial channel (the library would use channel 0, the "
+             "IPMB); not done";
+    return false;
+}
+
 bool Controller::read(const Key& k, Value& v, Failure& f) {
     const Setting& s = *k.setting;
     v = Value{};
+    if (s.serialChannel && !serialChannel(f)) return false;
     auto user = static_cast<uint8_t>(k.index);
     if (s.get == nullptr || rec_.*s.get == nullptr) {
         f.status = RACIPMI_INVALID_INPUT_PARAM;
@@ -253,6 +267,7 @@ bool Controller::read(const Key& k, Value& v, Failure& f) {
 
 bool Controller::write(const Key& k, const Value& v, Failure& f) {
     const Setting& s = *k.setting;
+    if (s.serialChannel && !serialChannel(f)) return false;
     auto user = static_cast<uint8_t>(k.index);
     if (s.set == nullptr || rec_.*s.set == nullptr) {
         f.status = RACIPMI_INVALID_INPUT_PARAM;

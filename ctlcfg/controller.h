@@ -65,12 +65,15 @@ private:
     template <typename Call>
     bool call(const char* op, Failure& f, Call&& c);
     std::string newTrace();
+    // The serial channel's number, looked up once; false when there is none (channel 0).
+    bool serialChannel(Failure& f);
 
     RacIpmi rec_{};
     bool opened_ = false;
     std::string tracePath_;
     bool privateTrace_ = false, echoTrace_ = false;
     off_t traceOffset_ = 0;
+    int serialChannel_ = -1; // -1 not looked up yet
 };
 
 // The name of the record slot a member pointer denotes ("getNicIpAddr").

@@ -54,6 +54,9 @@ struct Setting {
     const Group* group = nullptr;
     unsigned field = 0;
     const char* help = "";
+    // On the serial channel: when the controller has none, the library would address channel 0
+    // (the IPMB), so such settings are neither read nor written there.
+    bool serialChannel = false;
 };
 
 // One setting at one index, e.g. "user.3.name".

@@ -383,6 +383,14 @@ TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
                      "ctlcfg: " + dir.file("bad.cfg") + ":4: unknown setting \"lan.nosuch\"\n"
                      "ctlcfg: " + dir.file("bad.cfg") + ":5: expected \"key = value\"\n"
                      "ctlcfg: " + dir.file("bad.cfg") + " not used: nothing was read or written\n");
+    // This BMC has no serial channel: the library would address channel 0 (the IPMB) instead,
+    // so serial settings are refused.
+    r = run({"set", "serial.privilege_limit=user"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("serial.privilege_limit: (unknown) -> user: failed: write failed: getSerialChanNumb: the "
+                         "controller has no serial channel"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(snapshot(), before);
 }
 
