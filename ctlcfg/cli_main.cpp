@@ -171,6 +171,8 @@ int cmdList(const Options& o, Io& io) {
 bool openController(Controller& c, const Options&, Io& io) {
     Failure f;
     if (c.open(f)) return true;
+    // The library's note for these two ends without a line feed.
+    if (f.status == RACIPMI_LIB_LOAD_FAILED || f.status == RACIPMI_AMEA_ABSENT) std::fputc('\n', io.err);
     printFailure(io, "cannot open the controller", f);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -352,11 +353,19 @@ int cmdCheckout(const Options& o, Io& io) {
         std::fputs(text.c_str(), io.out);
     } else {
         // A new file renamed over the old one: an interrupted checkout leaves no half file.
+        // With secrets in it, only its owner may read it.
         std::string tmp = o.outFile + ".tmp";
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
-        f.close();
-        if (!f || std::rename(tmp.c_str(), o.outFile.c_str()) != 0) {
+        unlink(tmp.c_str()); // a left-over file would keep its mode
+        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, o.secrets ? 0600 : 0666);
+        bool ok = fd >= 0;
+        for (size_t done = 0; ok && done < text.size();) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        if (fd >= 0 && close(fd) != 0) ok = false;
+        if (!ok || std::rename(tmp.c_str(), o.outFile.c_str()) != 0) {
             std::fprintf(io.err, "ctlcfg: cannot write %s: %s\n", o.outFile.c_str(), std::strerror(errno));
             unlink(tmp.c_str());
             return kFailed;

@@ -189,6 +189,7 @@ bool Controller::call(const char* opName, Failure& f, Call&& c) {
 
 bool Controller::open(Failure& f) {
     opened_ = call("RacIpmiInit", f, [&] { return RacIpmiInit(&rec_, nullptr); });
+    std::fflush(stdout); // the library's notes (on standard error, see main) before ctlcfg's own lines
     return opened_;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -477,7 +478,13 @@ TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
     EXPECT_EQ(now["rac.email.2.address"], "");
     EXPECT_EQ(run({"diff", dir.file("a.cfg")}).status, 0);
 
-    // Secrets: shown only when asked for; the JSON form carries what the text form does.
+    // Secrets: shown only when asked for (a checkout holding them is for its owner only); the
+    // JSON form carries what the text form does.
+    ASSERT_EQ(run({"checkout", "--secrets", "-o", dir.file("secrets.cfg")}).status, 0);
+    EXPECT_NE(vtest::readFile(dir.file("secrets.cfg")).find("\nrac.snmp.community = \"public\"\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("secrets.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     vtest::RunResult text = run({"get", "--secrets", "rac"});
     vtest::RunResult json = run({"get", "--secrets", "--json", "rac"});
     EXPECT_EQ(settings(text.out)["rac.snmp.community"], "public");
@@ -514,6 +521,22 @@ TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
 } // namespace
 
 namespace {
+
+TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
+    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
+    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(), libs.file("libctlcfgapi.so.1").c_str()),
+              0);
+    vtest::RunOptions o;
+    o.env["LD_LIBRARY_PATH"] = libs.path();
+    o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
+    vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
+    EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nctlcfg: cannot open the controller: RacIpmiInit: Loading of shared library failed (status 3)"),
+              std::string::npos)
+        << r.err;
+}
 
 // The bash completion, run in a plain bash with the built ctlcfg first on PATH: its names are
 // those of the settings table.
