@@ -1,6 +1,7 @@
 // Options, dispatch, help and the lists the shell completion asks for.
 #include "cli.h"
 
+#include "json_text.h"
 #include "setting_types.h"
 
 #include <cerrno>
@@ -136,7 +137,7 @@ int runCommand(const Options& o, Io& io) {
 }
 
 int cmdHelp(const Options& o, Io& io) {
-    if (o.words.size() < 2) {
+    if (o.words.size() < 2 && !o.json) {
         printUsage(io.out);
         return kOk;
     }
@@ -146,24 +147,49 @@ int cmdHelp(const Options& o, Io& io) {
         std::fprintf(io.err, "ctlcfg: no setting or section \"%s\"\n", bad.c_str());
         return kUsage;
     }
-    for (const Key* k : keys) printKeyHelp(io.out, *k);
+    if (!o.json) {
+        for (const Key* k : keys) printKeyHelp(io.out, *k);
+        return kOk;
+    }
+    // The table itself, for programs: every setting (or those asked for), and the actions.
+    std::string j = "{\"settings\":[";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const Key& k = *keys[i];
+        j += (i ? "," : "") + std::string("{\"key\":") + jsonString(k.name) +
+             ",\"type\":" + jsonString(kindName(k.type().kind)) + ",\"readable\":" + (k.readable() ? "true" : "false") +
+             ",\"writable\":" + (k.writable() ? "true" : "false") + ",\"allowed\":" + jsonString(describeType(k.type())) +
+             ",\"help\":" + jsonString(k.setting->help) + "}";
+    }
+    j += "],\"actions\":[";
+    for (size_t i = 0; i < allActions().size(); ++i)
+        j += (i ? "," : "") + std::string("{\"name\":") + jsonString(allActions()[i].name) +
+             ",\"help\":" + jsonString(allActions()[i].help) + "}";
+    std::fprintf(io.out, "%s]}\n", j.c_str());
     return kOk;
 }
 
 int cmdList(const Options& o, Io& io) {
-    std::string what = o.words.size() > 1 ? o.words[1] : "";
+    std::string what = o.words.size() == 2 ? o.words[1] : "";
+    std::vector<std::string> names;
     if (what == "keys" || what == "writable") {
         for (const Key& k : allKeys())
-            if (what == "keys" || k.writable()) std::fprintf(io.out, "%s\n", k.name.c_str());
+            if (what == "keys" || k.writable()) names.push_back(k.name);
     } else if (what == "sections") {
-        for (const auto& s : sections()) std::fprintf(io.out, "%s\n", s.first);
+        for (const auto& s : sections()) names.push_back(s.first);
     } else if (what == "actions") {
-        for (const Action& a : allActions()) std::fprintf(io.out, "%s\n", a.name);
+        for (const Action& a : allActions()) names.push_back(a.name);
     } else if (what == "commands") {
-        for (const Command& c : kCommands) std::fprintf(io.out, "%s\n", c.name);
+        for (const Command& c : kCommands) names.push_back(c.name);
     } else {
         std::fprintf(io.err, "ctlcfg: list keys, writable, sections, actions or commands\n");
         return kUsage;
+    }
+    if (o.json) {
+        std::string j = "[";
+        for (size_t i = 0; i < names.size(); ++i) j += (i ? "," : "") + jsonString(names[i]);
+        std::fprintf(io.out, "%s]\n", j.c_str());
+    } else {
+        for (const std::string& n : names) std::fprintf(io.out, "%s\n", n.c_str());
     }
     return kOk;
 }

@@ -538,6 +538,23 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
         << r.err;
 }
 
+// help and list need no controller; their JSON carries the table as the text does.
+TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"});
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    vtest::RunOptions po;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}).out;
+    vtest::RunResult fromJson = vtest::run(
+        {vtest::findProgram("python3"), "-c",
+         "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
+        po);
+    EXPECT_EQ(fromJson.out, keys.out);
+    EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"});
+    EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
+                        "                               a whole number from 0 to 4095\n");
+}
+
 // The bash completion, run in a plain bash with the built ctlcfg first on PATH: its names are
 // those of the settings table.
 TEST(CtlcfgCompletion, OffersTheTablesNames) {
