@@ -56,8 +56,9 @@ std::string jsonFailure(const std::string& key, const Failure& f) {
            ",\"error\":" + jsonString(f.text) + "}";
 }
 
-// The settings as get and checkout --json print them.
-std::string settingsJson(const std::vector<ReadResult>& reads, bool secrets) {
+// The settings as get and checkout --json print them; shown(key) tells whether a secret is.
+template <typename ShowSecret>
+std::string settingsJson(const std::vector<ReadResult>& reads, ShowSecret shown) {
     std::string s = "{\"settings\":[", fails = "";
     const char* sep = "";
     const char* fsep = "";
@@ -70,7 +71,7 @@ std::string settingsJson(const std::vector<ReadResult>& reads, bool secrets) {
         s += sep;
         sep = ",";
         s += "{\"key\":" + jsonString(r.key->name) + ",\"writable\":" + (r.key->writable() ? "true" : "false");
-        if (isSecret(*r.key) && !secrets)
+        if (isSecret(*r.key) && !shown(*r.key))
             s += ",\"hidden\":true}";
         else
             s += ",\"value\":" + jsonValue(r.key->type(), r.value) + "}";
@@ -228,28 +229,19 @@ int cmdGet(const Options& o, Io& io) {
     if (!openController(c, o, io)) return kFailed;
     std::vector<ReadResult> reads = readAll(c, keys);
     int rc = kOk;
-    std::string json = "{\"settings\":[", fails;
-    const char* sep = "";
     for (const ReadResult& r : reads) {
         if (!r.ok) {
             printFailure(io, r.key->name + ": read failed", r.failure);
-            fails += (fails.empty() ? "" : ",") + jsonFailure(r.key->name, r.failure);
             rc = kFailed;
             continue;
         }
-        bool hidden = isSecret(*r.key) && !showSecret(*r.key);
-        if (o.json) {
-            json += sep;
-            sep = ",";
-            json += "{\"key\":" + jsonString(r.key->name) + ",\"writable\":" + (r.key->writable() ? "true" : "false");
-            json += hidden ? ",\"hidden\":true}" : ",\"value\":" + jsonValue(r.key->type(), r.value) + "}";
-        } else if (hidden) {
+        if (o.json) continue; // printed whole below
+        if (isSecret(*r.key) && !showSecret(*r.key))
             std::fprintf(io.out, "# %s: secret, shown with --secrets\n", r.key->name.c_str());
-        } else {
+        else
             std::fprintf(io.out, "%s = %s\n", r.key->name.c_str(), fileValue(r.key->type(), r.value).c_str());
-        }
     }
-    if (o.json) std::fprintf(io.out, "%s],\"failures\":[%s]}\n", json.c_str(), fails.c_str());
+    if (o.json) std::fputs(settingsJson(reads, showSecret).c_str(), io.out);
     return rc;
 }
 
@@ -319,7 +311,7 @@ int cmdCheckout(const Options& o, Io& io) {
     size_t failed = 0;
     for (const ReadResult& r : reads) failed += r.ok ? 0 : 1;
     if (o.json) {
-        text = settingsJson(reads, o.secrets);
+        text = settingsJson(reads, [&](const Key&) { return o.secrets; });
     } else {
         char when[64];
         std::time_t now = std::time(nullptr);
