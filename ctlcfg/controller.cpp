@@ -113,8 +113,17 @@ Controller::Controller(const TraceOptions& trace) {
         // The library keeps at most 254 characters of a trace file's name.
         int fd = path.size() <= 254 ? mkstemp(&path[0]) : -1;
         if (fd >= 0) {
-            close(fd);
-            tracePath_ = path;
+            // Kept open and named through /proc, the file is removed at once: nothing is left
+            // behind, even when ctlcfg is killed.
+            std::string byFd = "/proc/self/fd/" + std::to_string(fd);
+            if (access(byFd.c_str(), W_OK) == 0 && unlink(path.c_str()) == 0) {
+                privateFd_ = fd;
+                tracePath_ = byFd;
+            } else {
+                close(fd);
+                tracePath_ = path;
+                privateName_ = true;
+            }
             privateTrace_ = true;
         }
         echoTrace_ = trace.level > 0; // debugging without a file: the trace goes to standard error
@@ -132,7 +141,8 @@ Controller::Controller(const TraceOptions& trace) {
 Controller::~Controller() {
     if (opened_) RacIpmiUninit(&rec_);
     newTrace();
-    if (privateTrace_) unlink(tracePath_.c_str());
+    if (privateName_) unlink(tracePath_.c_str());
+    if (privateFd_ >= 0) close(privateFd_);
 }
 
 std::string Controller::newTrace() {

@@ -72,6 +72,8 @@ private:
     bool opened_ = false;
     std::string tracePath_;
     bool privateTrace_ = false, echoTrace_ = false;
+    bool privateName_ = false; // the private file still has its name (no /proc)
+    int privateFd_ = -1;
     off_t traceOffset_ = 0;
     int serialChannel_ = -1; // -1 not looked up yet
 };

@@ -404,6 +404,16 @@ TEST_F(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
     EXPECT_EQ(run({"action", "power-on"}, "").status, 4) << "no answer is no";
     EXPECT_EQ(run({"action", "no-such-thing", "-y"}).status, 2);
     vtest::TempDir dir;
+    // Its private trace (the completion codes come from there) leaves nothing behind.
+    vtest::TempDir tmp;
+    std::vector<std::string> argv{CTLCFG_BIN, "get", "user.3.sol", "lan.ip_address"};
+    vtest::RunOptions o;
+    o.env = {{"LD_LIBRARY_PATH", VANTRO_LIB_DIR}, {"VANTRO_BMC", bmc_->vmAddress()}, {"TMPDIR", tmp.path()}};
+    vtest::RunResult got = vtest::run(argv, o);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("IPMI completion code C1h: Invalid Command"), std::string::npos) << got.err;
+    EXPECT_EQ(vtest::run({vtest::findProgram("ls"), "-A", tmp.path()}).out, "");
+
     vtest::RunResult yes = run({"-y", "-D", "1", "--trace", dir.file("trace.txt"), "--json", "action", "power-on"});
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_EQ(yes.out, "{\"action\":\"power-on\",\"done\":true}\n");
