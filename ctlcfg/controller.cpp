@@ -159,7 +159,9 @@ std::string Controller::newTrace() {
     traceOffset_ += static_cast<off_t>(out.size());
     if (echoTrace_ && !out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
     // A private trace only serves the last call: keep it small.
-    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) && truncate(tracePath_.c_str(), 0) == 0) traceOffset_ = 0;
+    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) &&
+        (privateFd_ >= 0 ? ftruncate(privateFd_, 0) : truncate(tracePath_.c_str(), 0)) == 0)
+        traceOffset_ = 0;
     return out;
 }
 
