@@ -37,7 +37,11 @@ void letFloppyDriverDetectMedium(const std::string& name) {
     close(fd);
     if (!floppyDriver)
         return;
-    fd = open(name.c_str(), O_RDONLY | O_LARGEFILE); // detects the medium's format
+    // A blocking open detects the medium's format. The first one after a change of medium
+    // fails with ENXIO while the drive's change line is still set; the next one succeeds.
+    fd = open(name.c_str(), O_RDONLY | O_LARGEFILE);
+    if (fd < 0 && errno == ENXIO)
+        fd = open(name.c_str(), O_RDONLY | O_LARGEFILE);
     ZTRACE(1, "%s floppy drive %s: medium %s\n", where, name.c_str(), fd >= 0 ? "detected" : "not detected");
     if (fd >= 0)
         close(fd);

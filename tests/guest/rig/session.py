@@ -327,7 +327,9 @@ def _answer(ctx, request):
     word, _, rest = request.partition(" ")
     args = rest.split()
     if word == "qmp":
-        return json.dumps(ctx.qmp.command(**_qmp_request(rest)))
+        # {work} names this run's work folder, where the scenario's images are.
+        r = ctx.qmp.command(**_qmp_request(rest.replace("{work}", ctx.work)))
+        return ("error " if "error" in r else "") + json.dumps(r)
     if word == "query-block":
         return json.dumps(ctx.qmp.command("query-block"))
     if word == "usb-plug":

@@ -2,6 +2,20 @@
 wait_for 30 test -b /dev/sr0 || echo "no /dev/sr0"
 wait_for 30 test -b /dev/fd0 || echo "no /dev/fd0"
 
+# First of all, while nothing has opened the floppy drive: registered once, it is described by
+# its medium (64-bit: writable first; 32-bit, after a medium change: read-only first).
+drive_test() {
+  VANTRO_FLOPPY_DRIVE=/dev/fd0 VANTRO_FLOPPY_FIRST=$2 "$1/bin/remdisk_tests" --gtest_filter='FloppyDrive.*' > /tmp/fdtest.log 2>&1
+  st=$?
+  grep -E '^\[ *(OK|FAILED|SKIPPED) *\]|Failure|Expected|Which is|Actual' /tmp/fdtest.log | head -20
+  check "$1: a fresh floppy drive registered $2 first is described by its medium" [ "$st" -eq 0 ]
+}
+drive_test "$VANTRO_BUILD" writable
+if [ -n "$VANTRO_BUILD_I386" ]; then
+  host qmp '{"execute": "blockdev-change-medium", "arguments": {"device": "floppy0", "filename": "{work}/fd.img", "format": "raw"}}' > /dev/null
+  drive_test "$VANTRO_BUILD_I386" read-only
+fi
+
 # serve BUILD BITS EXPECTED_FLOPPY: one session of that build's Remdisk.
 serve() {
   build=$1 bits=$2

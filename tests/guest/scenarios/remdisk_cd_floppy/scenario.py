@@ -13,7 +13,7 @@ WRITE_OFFSET, WRITE_BLOCKS = 100, 4  # the simulator's write check
 
 def prepare(ctx):
     ctx.time_limit = 300
-    ctx.project(["bin/Remdisk", "bin/vantro-sim"])
+    ctx.project(["bin/Remdisk", "bin/vantro-sim", "bin/remdisk_tests"])
     tree = ctx.path("iso-tree")
     os.makedirs(tree)
     with open(os.path.join(tree, "data.bin"), "wb") as f:
