@@ -411,7 +411,12 @@ def boot(ctx, log=print):
     stop = threading.Event()
     channel = None
     try:
-        ctx.qmp = Qmp(ctx._qmp_path)
+        try:
+            ctx.qmp = Qmp(ctx._qmp_path)
+        except OSError:
+            qemu_log.flush()
+            with open(ctx.path("qemu.log"), "rb") as f:
+                raise ScenarioFailed("QEMU did not start: " + f.read().decode(errors="replace"))
         channel = threading.Thread(target=_serve_host_channel, args=(ctx, host_path, stop), daemon=True)
         channel.start()
         try:
@@ -428,8 +433,10 @@ def boot(ctx, log=print):
             channel.join(2)
         shutil.rmtree(sockdir, ignore_errors=True)
     seconds = time.time() - started
-    with open(console, "rb") as f:
-        text = f.read().decode(errors="replace").replace("\r\n", "\n")
+    text = ""
+    if os.path.exists(console):
+        with open(console, "rb") as f:
+            text = f.read().decode(errors="replace").replace("\r\n", "\n")
     output, status = _scenario_output(text)
     return Result(output, status, text, seconds)
 
