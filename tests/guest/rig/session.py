@@ -223,16 +223,16 @@ class Context:
         """An IDE CD-ROM drive holding an ISO; read_errors: 512-byte sectors whose reads fail
         with EIO (QEMU's blkdebug). QMP knows the drive as drive_id (query-block) and the
         device as drive_id + "-dev" (e.g. blockdev-close-tray)."""
-        spec = "if=none,id=%s,media=cdrom,format=raw,readonly=on," % drive_id
+        drive = "if=none,id=%s,media=cdrom,format=raw,readonly=on," % drive_id
         if read_errors:
             conf = self.path(drive_id + "-blkdebug.conf")
             with open(conf, "w") as f:
                 for s in read_errors:
                     f.write('[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\nonce = "off"\n\n' % s)
-            spec += "file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (conf, iso)
+            drive += "file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (conf, iso)
         else:
-            spec += "file=" + iso
-        self.qemu("-drive", spec, "-device", "ide-cd,drive=%s,id=%s-dev" % (drive_id, drive_id))
+            drive += "file=" + iso
+        self.qemu("-drive", drive, "-device", "ide-cd,drive=%s,id=%s-dev" % (drive_id, drive_id))
 
     def floppy(self, image, readonly=False):
         self.qemu("-drive", "file=%s,if=floppy,format=raw%s" % (image, ",readonly=on" if readonly else ""))

@@ -3,9 +3,9 @@ import importlib.util
 import os
 
 _here = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("upflash_update", os.path.join(_here, "..", "upflash_update", "scenario.py"))
-_64 = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_64)
+_found = importlib.util.spec_from_file_location("upflash_update", os.path.join(_here, "..", "upflash_update", "scenario.py"))
+_64 = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(_64)
 
 
 def prepare(ctx):
