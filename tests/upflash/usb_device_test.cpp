@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 
@@ -345,6 +346,25 @@ TEST(UsbDeviceScans, ListingStreamsAreClosedAfterEveryScan) {
         getDeviceList();             // the real fdisk
     }
     EXPECT_EQ(openDescriptors(), before);
+    upftest::resetModules();
+}
+
+TEST(UsbDeviceScans, ToolsRunWithAFixedSearchPathWhateverTheCallersIs) {
+    upftest::resetModules();
+    usb_set_command_runner({});
+    vtest::TempDir dir;
+    // A "df" of someone else's, first on the inherited search path.
+    vtest::writeFile(dir.file("df"), "#!/bin/sh\necho planted\n");
+    chmod(dir.file("df").c_str(), 0755);
+    const char* inherited = getenv("PATH");
+    const std::string saved = inherited ? inherited : "";
+    setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
+    std::string path, listing;
+    EXPECT_EQ(usb_run_command("echo \"$PATH\"", &path), 0);
+    usb_run_command("df -Th 2>&1", &listing);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(path, "/usr/sbin:/usr/bin:/sbin:/bin\n");
+    EXPECT_EQ(listing.find("planted"), std::string::npos) << listing;
     upftest::resetModules();
 }
 
