@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/times.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +65,28 @@ uint32_t GetTickCount(void) {
     return static_cast<uint32_t>(times(&t)) * 10u;
 }
 
+namespace {
+
+// The log lives in /tmp by default, where anyone may plant a link or a file of their own in
+// its place: append only to a regular file of this user, never through a symbolic link, and
+// create it readable by this user only.
+void appendToLogFile(const char* path, const char* text, size_t len) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+        if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+        for (size_t done = 0; done < len;) {
+            const ssize_t n = write(fd, text + done, len - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+}
+
+} // namespace
+
 int TraceLogMessage(uint32_t levelMask, const char* format, ...) {
     if (!enabledFor(levelMask) || format == nullptr) return 0;
     char* buf = static_cast<char*>(std::calloc(kMessageBufferSize, 1));
@@ -80,10 +105,7 @@ int TraceLogMessage(uint32_t levelMask, const char* format, ...) {
             std::fflush(stdout);
         }
         if ((tracelogTarget & TRACELOG_TARGET_FILE) && tracelogLogName[0] != '\0') {
-            if (FILE* f = std::fopen(tracelogLogName, "a")) {
-                std::fwrite(buf, 1, len, f);
-                std::fclose(f);
-            }
+            appendToLogFile(tracelogLogName, buf, len);
         }
     }
     std::free(buf);

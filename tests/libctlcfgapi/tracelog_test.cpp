@@ -8,6 +8,8 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +102,31 @@ TEST_F(TraceLog, DumpNeedsAnAddressAndALength) {
                   TraceHexDump(TRACELOG_LEVEL_DEBUG, "t", b, 0);
               }),
               "");
+}
+
+TEST_F(TraceLog, TheLogFileIsTheOwnersOnlyAndNeverALinksTargetOrAnotherUsersFile) {
+    TraceLogSetLevel(TRACELOG_LEVEL_DEBUG);
+    TraceLogSetTarget(TRACELOG_TARGET_FILE);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "first\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("trace.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link planted in the log's place (in /tmp anyone can): its target is not appended to.
+    vtest::TempDir elsewhere;
+    vtest::writeFile(elsewhere.file("victim"), "must stay as it is\n");
+    ASSERT_EQ(unlink(dir.file("trace.txt").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), dir.file("trace.txt").c_str()), 0);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "through the link\n");
+    EXPECT_EQ(vtest::readFile(elsewhere.file("victim")), "must stay as it is\n");
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(unlink(dir.file("trace.txt").c_str()), 0);
+        vtest::writeFile(dir.file("trace.txt"), "theirs\n");
+        ASSERT_EQ(chown(dir.file("trace.txt").c_str(), 65534, 65534), 0);
+        TraceLogMessage(TRACELOG_LEVEL_DEBUG, "into their file\n");
+        EXPECT_EQ(logFile(), "theirs\n");
+    }
 }
 
 TEST_F(TraceLog, OverlongLogFileNameKeepsThePreviousOne) {
