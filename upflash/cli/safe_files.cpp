@@ -50,7 +50,7 @@ FILE* open_private(const char* path, int flags, const char* mode) {
         error = EPERM; // a device, someone else's file, or a hard link to another name
     else if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)
         error = errno;
-    else if ((flags & O_APPEND) == 0 && (flags & O_EXCL) == 0 && ftruncate(fd, 0) != 0)
+    else if ((flags & O_APPEND) == 0 && ftruncate(fd, 0) != 0)
         error = errno;
     FILE* stream = error ? nullptr : fdopen(fd, mode);
     if (!stream) {
@@ -68,4 +68,17 @@ FILE* open_private_file(const char* path, bool truncate) {
     return truncate ? open_private(path, 0, "w") : open_private(path, O_APPEND, "a");
 }
 
-FILE* create_exclusive_file(const char* path) { return open_private(path, O_EXCL, "wb"); }
+FILE* create_exclusive_file(const char* path) {
+    // O_EXCL: the file is ours, whoever the file system (a FAT mount's uid= option, say) says
+    // owns it, and its rights are what that file system allows.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}

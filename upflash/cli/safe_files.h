@@ -18,6 +18,6 @@ int open_trusted_config(const char* name, std::string* refusal);
 // Null with errno set when it cannot or may not be used.
 FILE* open_private_file(const char* path, bool truncate);
 
-// Creates a new file to write (0600); fails when anything, a symbolic link included, is
-// already there.
+// Creates a new file to write (0600 where the file system keeps rights); fails when anything,
+// a symbolic link included, is already there.
 FILE* create_exclusive_file(const char* path);
