@@ -68,14 +68,17 @@ uint32_t GetTickCount(void) {
 namespace {
 
 // The log lives in /tmp by default, where anyone may plant a link or a file of their own in
-// its place: append only to a regular file of this user, never through a symbolic link, and
-// create it readable by this user only.
+// its place: append only to a regular file (or a terminal) of this user, never through a
+// symbolic link, and create it readable by this user only.
 void appendToLogFile(const char* path, const char* text, size_t len) {
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
-        if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+    const bool known = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+    const bool regular = known && S_ISREG(st.st_mode) && st.st_nlink == 1; // no hard link to another name
+    if (regular || (known && S_ISCHR(st.st_mode))) {
+        if (regular && (st.st_mode & 077) != 0) fchmod(fd, 0600);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         for (size_t done = 0; done < len;) {
             const ssize_t n = write(fd, text + done, len - done);
             if (n <= 0) break;

@@ -22,12 +22,18 @@ FILE* openPrivateFile(const char* path, const char* mode) {
     int error = 0;
     if (fstat(fd, &st) != 0)
         error = errno;
-    else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
-        error = EPERM; // a device, someone else's file, or a hard link to another name
+    else if (st.st_uid != geteuid() || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
+        error = EPERM; // someone else's file, or a FIFO, socket or block device
+    else if (S_ISCHR(st.st_mode))
+        ; // a terminal or /dev/null of this user: written as it is
+    else if (st.st_nlink != 1)
+        error = EPERM; // a hard link: another name of some file
     else if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)
         error = errno;
     else if (!append && ftruncate(fd, 0) != 0) // only now: the checks come first
         error = errno;
+    if (!error)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = error ? nullptr : fdopen(fd, update ? (append ? "a+" : "w+") : (append ? "a" : "w"));
     if (!stream) {
         if (!error)

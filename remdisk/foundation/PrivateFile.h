@@ -6,6 +6,7 @@
 #include <cstdio>
 
 // Like fopen with the modes "w", "w+", "a" and "a+": a new file is created 0600; an existing
-// one must be a regular file of this user with one link, and loses any rights of group and
-// others. Null with errno set when it cannot or may not be used.
+// one must be this user's: a regular file with one link, which loses any rights of group and
+// others, or a character device (a terminal, /dev/null), written as it is. Null with errno
+// set when it cannot or may not be used.
 FILE* openPrivateFile(const char* path, const char* mode);

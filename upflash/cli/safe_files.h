@@ -12,9 +12,10 @@
 // (errno tells why), else with the reason it is refused ("it is a symbolic link", ...).
 int open_trusted_config(const char* name, std::string* refusal);
 
-// Opens a file to write: created 0600 when new; an existing one must be a regular file of
-// this user with one link, and loses any rights of group and others. Truncated when
-// truncate is set, else appended to. Never follows a symbolic link in the last component.
+// Opens a file to write: created 0600 when new; an existing one must be this user's: a
+// regular file with one link, which loses any rights of group and others, or a character
+// device (a terminal, /dev/null), written as it is. A regular file is truncated when truncate
+// is set, else appended to. Never follows a symbolic link in the last component.
 // Null with errno set when it cannot or may not be used.
 FILE* open_private_file(const char* path, bool truncate);
 
