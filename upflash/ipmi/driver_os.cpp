@@ -87,6 +87,12 @@ int CDriverOS::GetConfiguration() {
         close(fd);
         return DRV_INI_MISSING;
     }
+    const int result = ReadConfiguration(f);
+    std::fclose(f);
+    return result;
+}
+
+int CDriverOS::ReadConfiguration(FILE* f) {
     ForgetConfiguration();
     unsigned flags = 0;
     char buf[INI_LINE_SIZE];
@@ -120,7 +126,6 @@ int CDriverOS::GetConfiguration() {
             }
         }
     }
-    std::fclose(f);
     // The uninstall command is required as well: a stack this run installs must be removable
     // when the run ends.
     return (flags & INI_COMPLETE) == INI_COMPLETE ? 0 : DRV_INI_INCOMPLETE;
