@@ -129,6 +129,6 @@ bool kernelMountsFat() {
 }
 
 const char* const kNeedsKernelFat =
-    "this kernel cannot mount FAT; the test runs in the guest rig (ctest -L guest)";
+    "this kernel cannot mount FAT; the test runs in the guest rig (tests/guest, scripts/test.sh guest)";
 
 } // namespace upftest
