@@ -67,15 +67,28 @@ uint32_t GetTickCount(void) {
 
 namespace {
 
+// "/proc/self/fd/N" names a file the calling process holds open itself (a trace it has
+// already removed, say): that link is the process's own, nobody else can have planted it.
+bool ownDescriptorPath(const char* path) {
+    static const char prefix[] = "/proc/self/fd/";
+    if (std::strncmp(path, prefix, sizeof prefix - 1) != 0 || path[sizeof prefix - 1] == '\0') return false;
+    for (const char* p = path + sizeof prefix - 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 // The log lives in /tmp by default, where anyone may plant a link or a file of their own in
 // its place: append only to a regular file (or a terminal) of this user, never through a
-// symbolic link, and create it readable by this user only.
+// symbolic link other than the caller's own descriptor, and create it readable by this user
+// only.
 void appendToLogFile(const char* path, const char* text, size_t len) {
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int follow = ownDescriptorPath(path) ? 0 : O_NOFOLLOW;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | follow | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat st;
     const bool known = fstat(fd, &st) == 0 && st.st_uid == geteuid();
-    const bool regular = known && S_ISREG(st.st_mode) && st.st_nlink == 1; // no hard link to another name
+    // No hard link: one name at most (none once the caller removed it).
+    const bool regular = known && S_ISREG(st.st_mode) && st.st_nlink <= 1;
     if (regular || (known && S_ISCHR(st.st_mode))) {
         if (regular && (st.st_mode & 077) != 0) fchmod(fd, 0600);
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,21 @@ TEST_F(TraceLog, TheLogFileIsTheOwnersOnlyAndNeverALinksTargetOrAnotherUsersFile
         TraceLogMessage(TRACELOG_LEVEL_DEBUG, "into their file\n");
         EXPECT_EQ(logFile(), "theirs\n");
     }
+}
+
+TEST_F(TraceLog, ACallersOwnDescriptorNamedThroughProcReceivesTheLines) {
+    // A caller that keeps its trace open and removes its name at once.
+    const int fd = open(dir.file("private").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(dir.file("private").c_str()), 0);
+    TraceLogSetLogFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    TraceLogSetLevel(TRACELOG_LEVEL_DEBUG);
+    TraceLogSetTarget(TRACELOG_TARGET_FILE);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "kept\n");
+    char buf[16] = {};
+    EXPECT_EQ(pread(fd, buf, sizeof buf - 1, 0), 5);
+    EXPECT_STREQ(buf, "kept\n");
+    close(fd);
 }
 
 TEST_F(TraceLog, OverlongLogFileNameKeepsThePreviousOne) {
