@@ -130,3 +130,27 @@ TEST(ShippedLibraries, ImportNoNetworkFunctions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShippedLibraries, TakeTheSystemIdFromTheHostNotFromTheTestVariable) {
+    if (access("/sys/firmware/dmi", F_OK) == 0 || access("/etc/vantro-hostipmi.conf", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a system ID source";
+    setenv("VANTRO_HOST_SYSTEM_ID", "0x0236", 1);
+    for (const std::string& dir : {std::string(VANTRO_LIB_DIR), kProductDir}) {
+        void* h = dlopen((dir + "/libhstbas32.so").c_str(), RTLD_NOW);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto info = reinterpret_cast<int (*)(uint8_t*, uint16_t*, uint32_t*)>(dlsym(h, "HSTBASHostInfoEx"));
+        ASSERT_NE(info, nullptr);
+        uint8_t source = 0;
+        uint16_t id = 0;
+        uint32_t extra = 0;
+        const bool shipped = dir == kProductDir;
+        EXPECT_EQ(info(&source, &id, &extra), shipped ? 0 : 1) << dir;
+        EXPECT_EQ(id, shipped ? 0 : 0x0236) << dir;
+        dlclose(h);
+    }
+    unsetenv("VANTRO_HOST_SYSTEM_ID");
+}
+
+} // namespace
