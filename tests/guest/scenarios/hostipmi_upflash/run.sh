@@ -6,8 +6,11 @@
 controller_answers() { ipmitool -I open mc info >/dev/null 2>&1; }
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
 check "the controller answers" wait_for 60 controller_answers
+ls /sys/firmware/dmi/id/ /sys/firmware/dmi/entries/1-0 2>&1 | tr '\n' ' '; echo
 check "the firmware names the system ID" test "$(cat /sys/firmware/dmi/id/product_sku)" = 0236
 mkdir -p /tmp/run && cd /tmp/run || exit 1
+# Short waits for the virtual USB key and the controller's restart.
+printf 'FwUpdateWaitingTime=20\nVantroRebootWaitingTime=8\nUSBDeviceSearchingTime=2\n' > upflash.cfg
 
 # run LOG PROGRAM ARGS...: runs upflash, keeps its output in LOG, prints it and its exit status.
 run() {
@@ -33,14 +36,15 @@ check "64-bit rollback succeeds" test "$status" = 0
 run /tmp/r64b.log /usr/bin/upflash -r
 check "after the rollback the controller runs 1.40" grep -q 'Firmware Version *1.40 ' /tmp/r64b.log
 
-# 32-bit: the 32-bit build's program and libraries (the kernel's compat ioctls).
+# 32-bit: the 32-bit build's program and libraries (the kernel's compat ioctls); the 32-bit
+# C++ library of the build machine sits in /lib32.
 if [ -n "$VANTRO_BUILD_I386" ]; then
   cp /images/firmimg-1.60.v6 firmimg.v6
-  run /tmp/u32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib" "$VANTRO_BUILD_I386/bin/upflash" -fml
+  run /tmp/u32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -fml
   check "32-bit update succeeds" test "$status" = 0
-  run /tmp/r32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib" "$VANTRO_BUILD_I386/bin/upflash" -r
+  run /tmp/r32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -r
   check "the controller runs 1.60" grep -q 'Firmware Version *1.60 ' /tmp/r32.log
-  run /tmp/b32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib" "$VANTRO_BUILD_I386/bin/upflash" -b
+  run /tmp/b32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -b
   check "32-bit rollback succeeds" test "$status" = 0
 else
   echo "no 32-bit build: the 32-bit runs are left out"
