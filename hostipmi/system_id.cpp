@@ -44,12 +44,12 @@ bool skuFromRawType1(const std::string& raw, std::string* sku) {
 }
 
 // The firmware's SKU Number, and where it was read (for the message when it does not serve).
-bool firmwareSku(const std::string& dmiDir, std::string* sku, std::string* where) {
-    *where = dmiDir + "/id/product_sku";
-    if (readFile(*where, sku)) return true;
+bool firmwareSku(const std::string& dmiDir, const std::string& dmiIdDir, std::string* sku, std::string* where) {
     std::string raw;
     *where = dmiDir + "/entries/1-0/raw";
-    return readFile(*where, &raw) && skuFromRawType1(raw, sku);
+    if (readFile(*where, &raw)) return skuFromRawType1(raw, sku);
+    *where = dmiIdDir + "/product_sku";
+    return readFile(*where, sku);
 }
 
 } // namespace
@@ -68,18 +68,18 @@ bool parseSystemId(const std::string& text, uint16_t* id) {
     return true;
 }
 
-SystemId readSystemId(const std::string& dmiDir, const std::string& configFile) {
+SystemId readSystemId(const std::string& dmiDir, const std::string& dmiIdDir, const std::string& configFile) {
     SystemId r;
     std::string sku, where;
     std::string firmware;
-    if (firmwareSku(dmiDir, &sku, &where)) {
+    if (firmwareSku(dmiDir, dmiIdDir, &sku, &where)) {
         if (parseSystemId(sku, &r.id)) {
             r.from = SystemIdFrom::Firmware;
             return r;
         }
         firmware = "the firmware's SKU number \"" + trim(sku) + "\" (" + where + ") is no system ID";
     } else {
-        firmware = "the firmware gives no SKU number (" + dmiDir + ")";
+        firmware = "the firmware gives no SKU number (" + dmiDir + "/entries/1-0/raw, " + dmiIdDir + "/product_sku)";
     }
 
     std::ifstream in(configFile);

@@ -1,10 +1,11 @@
 // The host's system ID, which the host-information entry points report and the updater
 // insists on (a non-zero 16-bit number). It is the SKU Number of the firmware's SMBIOS System
 // Information structure (type 1), which this maker's servers fill with the system ID in
-// hexadecimal ("0236"); the kernel shows it as /sys/firmware/dmi/id/product_sku, and older
-// kernels only in the raw table /sys/firmware/dmi/entries/1-0/raw. When the firmware gives
-// none that reads as one, the configuration file's "system_id" line gives it (hexadecimal,
-// with or without 0x, as the firmware writes it).
+// hexadecimal ("0236"): read from the raw table the kernel shows as
+// /sys/firmware/dmi/entries/1-0/raw, or, on a kernel without those entries (dmi-sysfs), from
+// /sys/class/dmi/id/product_sku. When the firmware gives none that reads as one, the
+// configuration file's "system_id" line gives it (hexadecimal, with or without 0x, as the
+// firmware writes it).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 namespace hostipmi {
 
 constexpr const char* kDmiDir = "/sys/firmware/dmi";
+constexpr const char* kDmiIdDir = "/sys/class/dmi/id";
 constexpr const char* kConfigFile = "/etc/vantro-hostipmi.conf";
 
 enum class SystemIdFrom : uint8_t { None = 0, Firmware = 1, ConfigFile = 2 };
@@ -23,7 +25,8 @@ struct SystemId {
     std::string error; // why there is none
 };
 
-SystemId readSystemId(const std::string& dmiDir = kDmiDir, const std::string& configFile = kConfigFile);
+SystemId readSystemId(const std::string& dmiDir = kDmiDir, const std::string& dmiIdDir = kDmiIdDir,
+                      const std::string& configFile = kConfigFile);
 
 // 1 to 4 hexadecimal digits, optionally after 0x, not 0; blanks around are ignored.
 bool parseSystemId(const std::string& text, uint16_t* id);

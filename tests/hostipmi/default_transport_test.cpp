@@ -134,7 +134,8 @@ TEST(ShippedLibraries, ImportNoNetworkFunctions) {
 namespace {
 
 TEST(ShippedLibraries, TakeTheSystemIdFromTheHostNotFromTheTestVariable) {
-    if (access("/sys/firmware/dmi", F_OK) == 0 || access("/etc/vantro-hostipmi.conf", F_OK) == 0)
+    if (access("/sys/firmware/dmi/entries", F_OK) == 0 || access("/sys/class/dmi/id/product_sku", F_OK) == 0 ||
+        access("/etc/vantro-hostipmi.conf", F_OK) == 0)
         GTEST_SKIP() << "this machine has a system ID source";
     setenv("VANTRO_HOST_SYSTEM_ID", "0x0236", 1);
     for (const std::string& dir : {std::string(VANTRO_LIB_DIR), kProductDir}) {

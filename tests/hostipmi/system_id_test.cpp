@@ -1,6 +1,6 @@
-// Where the host's system ID comes from: the firmware's SMBIOS SKU number (as the kernel shows
-// it, or from the raw System Information structure on older kernels), else the configuration
-// file; and the messages when neither gives one.
+// Where the host's system ID comes from: the firmware's SMBIOS SKU number (from the raw System
+// Information structure, or as the kernel's dmi id shows it where there are no raw entries),
+// else the configuration file; and the messages when neither gives one.
 #include "system_id.h"
 #include "test_support.h"
 
@@ -39,8 +39,10 @@ TEST(SystemId, FirmwareFirstThenTheConfigurationFile) {
     const Case cases[] = {
         {"SKU as the firmware writes it", "0236\n", "", "system_id=0716\n", 0x0236, SystemIdFrom::Firmware, ""},
         {"SKU with 0x and blanks", " 0x0A1b \n", "", nullptr, 0x0A1B, SystemIdFrom::Firmware, ""},
-        {"raw table when the kernel has no product_sku", nullptr,
-         rawType1(0x1B, 2, {"Maker", "07A4", "Family"}), nullptr, 0x07A4, SystemIdFrom::Firmware, ""},
+        {"raw table", nullptr, rawType1(0x1B, 2, {"Maker", "07A4", "Family"}), nullptr, 0x07A4,
+         SystemIdFrom::Firmware, ""},
+        {"raw table before product_sku", "0236\n", rawType1(0x1B, 1, {"0A0B"}), nullptr, 0x0A0B,
+         SystemIdFrom::Firmware, ""},
         {"empty SKU: the file", "\n", "", "# the system\n\nother = 1\n system_id = 0716 \n", 0x0716,
          SystemIdFrom::ConfigFile, ""},
         {"SKU that is no number: the file", "Not Specified\n", "", "system_id=0x0716\n", 0x0716,
@@ -70,7 +72,7 @@ TEST(SystemId, FirmwareFirstThenTheConfigurationFile) {
         const std::string conf = dir.file("hostipmi.conf");
         if (c.config) vtest::writeFile(conf, c.config);
 
-        hostipmi::SystemId s = readSystemId(dmi, conf);
+        hostipmi::SystemId s = readSystemId(dmi, dmi + "/id", conf);
         EXPECT_EQ(s.id, c.id) << c.name;
         EXPECT_EQ(s.from, c.from) << c.name;
         if (c.from == SystemIdFrom::None) {
@@ -83,11 +85,12 @@ TEST(SystemId, FirmwareFirstThenTheConfigurationFile) {
 }
 
 TEST(SystemId, NothingAtAllSaysWhereItLooked) {
-    hostipmi::SystemId s = readSystemId("/nonexistent/dmi", "/nonexistent/hostipmi.conf");
+    hostipmi::SystemId s = readSystemId("/nonexistent/dmi", "/nonexistent/id", "/nonexistent/hostipmi.conf");
     EXPECT_EQ(s.from, SystemIdFrom::None);
     EXPECT_EQ(s.error,
-              "no system ID: the firmware gives no SKU number (/nonexistent/dmi), and there is no "
-              "/nonexistent/hostipmi.conf to give one (system_id=XXXX)");
+              "no system ID: the firmware gives no SKU number (/nonexistent/dmi/entries/1-0/raw, "
+              "/nonexistent/id/product_sku), and there is no /nonexistent/hostipmi.conf to give one "
+              "(system_id=XXXX)");
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 controller_answers() { ipmitool -I open mc info >/dev/null 2>&1; }
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
 check "the controller answers" wait_for 60 controller_answers
-ls /sys/firmware/dmi/id/ /sys/firmware/dmi/entries/1-0 2>&1 | tr '\n' ' '; echo
-check "the firmware names the system ID" test "$(cat /sys/firmware/dmi/id/product_sku)" = 0236
+check "the firmware names the system ID (0236)" test "$(cat /sys/class/dmi/id/product_sku)" = 0236
+check "in the raw table the libraries read" test -f /sys/firmware/dmi/entries/1-0/raw
 mkdir -p /tmp/run && cd /tmp/run || exit 1
 # Short waits for the virtual USB key and the controller's restart.
 printf 'FwUpdateWaitingTime=20\nVantroRebootWaitingTime=8\nUSBDeviceSearchingTime=2\n' > upflash.cfg
