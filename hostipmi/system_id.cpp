@@ -22,9 +22,20 @@ bool readFile(const std::string& path, std::string* out) {
     return true;
 }
 
-// The SKU Number string of a raw SMBIOS type 1 structure: header (type, length, handle),
-// the string index at offset 19h (SMBIOS 2.4 and later), the strings after the formatted area.
-bool skuFromRawType1(const std::string& raw, std::string* sku) {
+// The firmware's SKU Number, and where it was read (for the message when it does not serve).
+bool firmwareSku(const std::string& dmiDir, const std::string& dmiIdDir, std::string* sku, std::string* where) {
+    std::string raw;
+    *where = dmiDir + "/entries/1-0/raw";
+    if (readFile(*where, &raw)) return smbiosType1Sku(raw, sku);
+    *where = dmiIdDir + "/product_sku";
+    return readFile(*where, sku);
+}
+
+} // namespace
+
+// A type 1 structure: header (type, length, handle), the SKU's string index at offset 19h
+// (SMBIOS 2.4 and later), the strings after the formatted area.
+bool smbiosType1Sku(const std::string& raw, std::string* sku) {
     if (raw.size() < 4 || static_cast<uint8_t>(raw[0]) != 1) return false;
     const size_t formatted = static_cast<uint8_t>(raw[1]);
     if (formatted <= 0x19 || formatted > raw.size()) return false;
@@ -42,17 +53,6 @@ bool skuFromRawType1(const std::string& raw, std::string* sku) {
     }
     return false;
 }
-
-// The firmware's SKU Number, and where it was read (for the message when it does not serve).
-bool firmwareSku(const std::string& dmiDir, const std::string& dmiIdDir, std::string* sku, std::string* where) {
-    std::string raw;
-    *where = dmiDir + "/entries/1-0/raw";
-    if (readFile(*where, &raw)) return skuFromRawType1(raw, sku);
-    *where = dmiIdDir + "/product_sku";
-    return readFile(*where, sku);
-}
-
-} // namespace
 
 bool parseSystemId(const std::string& text, uint16_t* id) {
     std::string t = trim(text);

@@ -31,4 +31,8 @@ SystemId readSystemId(const std::string& dmiDir = kDmiDir, const std::string& dm
 // 1 to 4 hexadecimal digits, optionally after 0x, not 0; blanks around are ignored.
 bool parseSystemId(const std::string& text, uint16_t* id);
 
+// The SKU Number string of a raw SMBIOS type 1 structure (as the kernel shows it in
+// entries/1-0/raw); false when it has none.
+bool smbiosType1Sku(const std::string& raw, std::string* sku);
+
 } // namespace hostipmi
