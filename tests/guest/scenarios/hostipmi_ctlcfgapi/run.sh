@@ -78,4 +78,15 @@ lib setuser 3 guestuser
 check "user name set through the library" sh -c "ipmitool -I open user list 1 | grep -q '^3 *guestuser'"
 lib setip 192.0.2.77
 check "IP address set through the library" test "$(tool lan print 1 | field 'IP Address')" = "192.0.2.77"
+
+# Without the kernel's interface: the libraries name the missing device at once.
+check "the system interface driver unloads" rmmod ipmi_si
+/usr/sbin/pelmodd status
+check "pelmodd sees no device" sh -c '/usr/sbin/pelmodd status >/dev/null; [ $? = 3 ]'
+t0=$(date +%s)
+lib chanpriv > /tmp/nodev.txt
+t=$(( $(date +%s) - t0 ))
+cat /tmp/nodev.txt
+check "no device is named" grep -q 'libhstipm32: no IPMI device (/dev/ipmi0, /dev/ipmi/0, /dev/ipmidev/0)' /tmp/nodev.txt
+check "and the library fails at once ($t s)" test "$t" -lt 5
 finish
