@@ -137,7 +137,7 @@ private:
         rv.msg.netfn = sent.empty() ? 0 : static_cast<unsigned char>(sent.back().netfn | 1);
         rv.msg.cmd = sent.empty() ? 0 : sent.back().cmd;
         size_t n = std::min<size_t>(in.data.size(), rv.msg.data_len);
-        std::memcpy(rv.msg.data, in.data.data(), n);
+        if (n) std::memcpy(rv.msg.data, in.data.data(), n);
         rv.msg.data_len = static_cast<unsigned short>(n);
         if (in.err == EMSGSIZE) {
             errno = EMSGSIZE;
