@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages remdisk, upflash, libctlcfgapi1, libctlcfgapi-dev and
+# Builds the Debian packages remdisk, upflash, ctlcfg, libctlcfgapi1, libctlcfgapi-dev and
 # vantro-hostipmi with Debian's own tools (dpkg-buildpackage, debhelper), checks them with
 # lintian (any error fails), and prints the folder that holds them as its last line on
 # standard output; everything else goes to standard error.
