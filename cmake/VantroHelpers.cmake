@@ -38,7 +38,7 @@ endfunction()
 # ctlcfg_* -> ctlcfg_files, sim_* -> sim_core.
 function(vantro_link_by_prefix target)
   foreach(pair "remdisk_;remdisk_core" "upflash_;upflash_core" "ctlcfgapi_;ctlcfgapi_static" "ctlcfg_;ctlcfg_files"
-               "sim_;sim_core")
+               "sim_;sim_core" "hostipmi_;hostipmi_core")
     list(GET pair 0 prefix)
     list(GET pair 1 lib)
     if(target MATCHES "^${prefix}")

@@ -1,4 +1,4 @@
-// The stand-in host library's SDR and SEL caches, filled by walking the BMC's repository and
+// The host library's SDR and SEL caches, filled by walking the BMC's repository and
 // log over arbitrary replies (the BMC side is the input: a status choice, a length and the
 // bytes of each reply). The walk and every read from the cache afterwards must stay inside
 // their buffers: an SDR is read as 64 bytes, a SEL entry as 16, the handle list as its count.
@@ -18,7 +18,7 @@ uint8_t next() { return gAt < gSize ? gData[gAt++] : 0; }
 
 namespace hstipm {
 
-Reply call(uint8_t, uint8_t, const vmcodec::Bytes&, int32_t) {
+Reply call(const Target&, uint8_t, uint8_t, uint8_t, const hostipmi::Bytes&, int32_t) {
     Reply r;
     if (gAt >= gSize) return r; // no more answers: a time-out
     const uint8_t kind = next();

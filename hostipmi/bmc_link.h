@@ -10,10 +10,9 @@
 
 namespace vmcodec {
 
-// Where the BMC listens: "host:port" from the environment variable VANTRO_BMC, else
-// 127.0.0.1:9002 (ipmi_sim's usual VM port).
+// Where a test's BMC listens: "host:port" in the environment variable VANTRO_BMC. There is
+// no default: without it the host libraries use the kernel's IPMI device.
 constexpr const char* kBmcEnv = "VANTRO_BMC";
-constexpr const char* kDefaultBmc = "127.0.0.1:9002";
 
 bool parseHostPort(const std::string& text, std::string& host, uint16_t& port);
 

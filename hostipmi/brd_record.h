@@ -1,5 +1,5 @@
 // The 80-byte command record the updater exchanges with the host library's command entry
-// points, as the stand-ins read and fill it. Integers are little-endian.
+// points, as the libraries read and fill it. Integers are little-endian.
 //   12..15 response status (0 = success)    16..19 request kind (10)
 //   20..23 request length (data + 2)        24..27 expected / actual response length
 //   28..62 netfn/LUN, command, then request data, or completion code and response data
@@ -33,8 +33,9 @@ inline void put32(uint8_t* rec, int at, uint32_t v) {
 // request could be read (the response's status then tells whether a reply came), else 0.
 int forwardCommand(const uint8_t* request, uint8_t* response);
 
-// The host's system ID for the host-information entry points: VANTRO_HOST_SYSTEM_ID (decimal
-// or 0x-hex, up to FFFFh), 0x0100 when unset. False when the variable does not read.
-bool hostSystemId(uint16_t* id);
+// The host's system ID for the host-information entry points (system_id.h), and where it came
+// from in *source (1 the firmware, 2 the configuration file). False, with the reason written
+// once to standard error, when there is none.
+bool hostSystemId(uint16_t* id, uint8_t* source);
 
 } // namespace hostupd

@@ -1,5 +1,5 @@
-// Stand-in for the host IPMI access library "libhstipm32.so": its entry points over raw IPMI
-// requests to a BMC reached through the VM protocol (see hstipm_link.h for the address).
+// The host IPMI access library "libhstipm32.so": its entry points over raw IPMI requests to
+// the controller through the kernel's IPMI device (see hstipm_link.h).
 // The prototypes are those the configuration library resolves (libctlcfgapi/vexa.h); SEL
 // and SDR caches live in hstipm_cache.cpp.
 #include "hstipm_util.h"
@@ -9,7 +9,8 @@
 
 using hstipm::call;
 using hstipm::readReply;
-using vmcodec::Bytes;
+using hostipmi::Bytes;
+using hostipmi::Target;
 namespace nf = hstipm::netfn;
 
 
@@ -138,20 +139,20 @@ u32 HSTIPMAlertImmediate(u8 channel, u8 destSelector, u8 stringSelector, u8* ale
 //   Set 03h: IANA(3), reservation, token, index, offset (u16), flags (bit 0: last piece),
 //            data -> IANA(3), bytes taken
 // Writes longer than one request travel in pieces at increasing offsets.
-u8* HSTIPMGetRACExtendedConfigParameter(u8, u8, u8, u8, const u8* iana, u8 reservationId, u8 token,
-                                        u8 index, u16 offset, u8 count, u32* status, s32 timeout) {
+u8* HSTIPMGetRACExtendedConfigParameter(u8, u8 rsSA, u8 channel, u8 netFnLun, const u8* iana, u8 reservationId,
+                                        u8 token, u8 index, u16 offset, u8 count, u32* status, s32 timeout) {
     Bytes req;
     putIana(req, iana);
     req.insert(req.end(), {reservationId, token, index, static_cast<uint8_t>(offset & 0xFF),
                            static_cast<uint8_t>(offset >> 8), count});
-    hstipm::Reply r = call(nf::kOem, 0x02, req, timeout);
+    hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, 0x02, req, timeout);
     if (r.status == 0 && (r.data.size() < 4 || r.data[3] != r.data.size() - 4))
         r.status = hstipm::kCcBase + 0xCE; // malformed reply: the count must match the data
     return readReply(r, status, 1, 3);
 }
 
-u32 HSTIPMSetRACExtendedConfigParameter(u8, u8, u8, u8, const u8* iana, u8 reservationId, u8 token,
-                                        u8 index, u16 offset, u16 totalLen, u16* bytesWritten, u8,
+u32 HSTIPMSetRACExtendedConfigParameter(u8, u8 channel, u8 netFnLun, u8 rsSA, const u8* iana, u8 reservationId,
+                                        u8 token, u8 index, u16 offset, u16 totalLen, u16* bytesWritten, u8,
                                         const u8* data, s32 timeout) {
     constexpr size_t kPiece = 64;
     if (bytesWritten != nullptr) *bytesWritten = 0;
@@ -166,7 +167,7 @@ u32 HSTIPMSetRACExtendedConfigParameter(u8, u8, u8, u8, const u8* iana, u8 reser
         req.insert(req.end(), {reservationId, token, index, static_cast<uint8_t>(at & 0xFF),
                                static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(last ? 1 : 0)});
         req.insert(req.end(), data + done, data + done + n);
-        hstipm::Reply r = call(nf::kOem, 0x03, req, timeout);
+        hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, 0x03, req, timeout);
         if (r.status != 0) return r.status;
         if (r.data.size() < 4 || r.data[3] != n) return hstipm::kCcBase + 0xCE;
         done += n;
@@ -175,19 +176,19 @@ u32 HSTIPMSetRACExtendedConfigParameter(u8, u8, u8, u8, const u8* iana, u8 reser
     return 0;
 }
 
-u32 HSTIPMGetBMCSlaveAddress(void) { return 0x20; }
+u32 HSTIPMGetBMCSlaveAddress(void) { return hstipm::controllerAddress(); }
 
-u8* HSTIPMGetSensorReading(u8, u8, u8 sensor, u32* status, s32 timeout) {
-    return readReply(call(nf::kSensorEvent, 0x2D, {sensor}, timeout), status, 4);
+u8* HSTIPMGetSensorReading(u8 rsSA, u8 channel, u8 sensor, u32* status, s32 timeout) {
+    return readReply(call(Target{rsSA, channel}, nf::kSensorEvent, 0, 0x2D, {sensor}, timeout), status, 4);
 }
 
-u8* HSTIPMGetDeviceID(u8, u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x01, {}, timeout), status, 15);
+u8* HSTIPMGetDeviceID(u8 rsSA, u8 channel, u32* status, s32 timeout) {
+    return readReply(call(Target{rsSA, channel}, nf::kApp, 0, 0x01, {}, timeout), status, 15);
 }
 
 u32 HSTIPMGetIPMIVersion(void) {
     u32 st = 0;
-    u8* id = HSTIPMGetDeviceID(0x20, 0, &st, VEXA_TIMEOUT);
+    u8* id = HSTIPMGetDeviceID(0, 0, &st, VEXA_TIMEOUT);
     u32 v = id ? id[4] : 0;
     std::free(id);
     return v;
@@ -203,11 +204,11 @@ u32 HSTIPMResetToDefaultConfig(u8, s32) { return hstipm::kCcBase + 0xC1; }
 // FRU inventory: reads the common header of the device, then the area whose offset sits at
 // header byte areaType (1 internal use, 2 chassis, 3 board, 4 product, 5 multi-record).
 // Status 0 and no buffer when the area is absent.
-u8* HSTIPMReadFRUData(u8, u8, u8 device, u8 areaType, u8, u32* status, s32 timeout) {
+u8* HSTIPMReadFRUData(u8 rsSA, u8 channel, u8 device, u8 areaType, u8, u32* status, s32 timeout) {
     auto read = [&](size_t at, size_t count, Bytes& out) -> u32 {
         while (count > 0) {
             uint8_t n = static_cast<uint8_t>(count < 16 ? count : 16);
-            hstipm::Reply r = call(nf::kStorage, 0x11,
+            hstipm::Reply r = call(Target{rsSA, channel}, nf::kStorage, 0, 0x11,
                                    {device, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), n},
                                    timeout);
             if (r.status != 0) return r.status;

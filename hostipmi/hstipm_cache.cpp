@@ -1,4 +1,4 @@
-// Host-side SEL and SDR caches of the stand-in library. Attaching reads the whole log or
+// Host-side SEL and SDR caches of the host library. Attaching reads the whole log or
 // repository from the BMC with the standard reservation and Get SEL Entry / Get SDR
 // commands; the callers then read records from the cache by index (0 and 1 both the first
 // entry, k the k-th) or by SDR handle.
@@ -9,7 +9,7 @@
 #include <vector>
 
 using hstipm::call;
-using vmcodec::Bytes;
+using hostipmi::Bytes;
 namespace nf = hstipm::netfn;
 
 namespace {

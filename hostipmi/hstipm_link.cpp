@@ -1,5 +1,10 @@
 #include "hstipm_link.h"
 
+#include "kernel_transport.h"
+#ifdef HOSTIPMI_TEST_LINKS
+#include "vm_transport.h"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,27 +16,39 @@ namespace hstipm {
 namespace {
 
 std::mutex gMu;
-std::unique_ptr<vmcodec::BmcLink> gLink;
-std::string gAddress;
-std::string gReported; // last link error shown, so retries do not repeat it
+std::unique_ptr<hostipmi::Transport> gTransport;
+std::string gAddress;  // the VANTRO_BMC the test link was made for; empty: the kernel device
+std::string gReported; // last failure shown, so that retries do not repeat it
 
-vmcodec::BmcLink* link() {
-    const char* env = std::getenv(vmcodec::kBmcEnv);
-    std::string address = (env && *env) ? env : vmcodec::kDefaultBmc;
-    if (!gLink || address != gAddress) {
-        std::string host;
-        uint16_t port = 0;
-        if (!vmcodec::parseHostPort(address, host, port)) {
-            std::string msg = std::string(vmcodec::kBmcEnv) + "=\"" + address + "\" is not host:port";
-            if (msg != gReported) std::fprintf(stderr, "libhstipm32: %s\n", msg.c_str());
-            gReported = msg;
-            gLink.reset();
-            return nullptr;
-        }
-        gLink.reset(new vmcodec::BmcLink(host, port));
+hostipmi::Transport& transport() {
+    std::string address;
+#ifdef HOSTIPMI_TEST_LINKS
+    const char* env = std::getenv("VANTRO_BMC");
+    if (env != nullptr) address = env;
+#endif
+    if (!gTransport || address != gAddress) {
+#ifdef HOSTIPMI_TEST_LINKS
+        if (!address.empty())
+            gTransport.reset(new hostipmi::VmTransport(address));
+        else
+#endif
+            gTransport.reset(new hostipmi::KernelTransport());
         gAddress = address;
     }
-    return gLink.get();
+    return *gTransport;
+}
+
+// Completion codes are the controller's answer and the caller's business; everything else is
+// written once to standard error, where the user of a tool sees why it cannot reach the
+// controller.
+void report(uint32_t status, const std::string& text) {
+    const bool completionCode = status > kCcBase && status <= kCcBase + 0xFF && status != kTimeout;
+    if (status == 0 || completionCode || text.empty()) {
+        if (status == 0) gReported.clear();
+        return;
+    }
+    if (text != gReported) std::fprintf(stderr, "libhstipm32: %s\n", text.c_str());
+    gReported = text;
 }
 
 } // namespace
@@ -42,30 +59,30 @@ int replyTimeoutMs(int32_t timeout) {
     return timeout * 10;
 }
 
-Reply call(uint8_t netfn, uint8_t cmd, const vmcodec::Bytes& req, int32_t timeout) {
+Reply call(const Target& target, uint8_t netfn, uint8_t lun, uint8_t cmd, const hostipmi::Bytes& req,
+           int32_t timeout) {
     std::lock_guard<std::mutex> lock(gMu);
-    Reply r;
-    vmcodec::BmcLink* l = link();
-    if (l == nullptr) return r;
-    vmcodec::Response rsp;
-    if (l->transact(netfn, cmd, req, rsp, replyTimeoutMs(timeout)) != vmcodec::BmcLink::Result::Ok) {
-        std::string msg = gAddress + ": " + l->lastError();
-        if (msg != gReported) {
-            std::fprintf(stderr, "libhstipm32: BMC %s (%s=host:port selects the BMC)\n", msg.c_str(),
-                         vmcodec::kBmcEnv);
-            gReported = msg;
-        }
-        return r;
-    }
-    gReported.clear();
-    r.status = rsp.cc == 0 ? 0 : kCcBase + rsp.cc;
-    r.data = std::move(rsp.data);
-    return r;
+    hostipmi::Transport& t = transport();
+    hostipmi::Request r;
+    r.target = target;
+    r.netfn = netfn;
+    r.lun = lun;
+    r.cmd = cmd;
+    r.data = req;
+    Reply reply = t.transact(r, replyTimeoutMs(timeout));
+    report(reply.status, t.lastError());
+    return reply;
+}
+
+uint8_t controllerAddress() {
+    std::lock_guard<std::mutex> lock(gMu);
+    return transport().controllerAddress();
 }
 
 void resetLink() {
     std::lock_guard<std::mutex> lock(gMu);
-    gLink.reset();
+    gTransport.reset();
+    gAddress.clear();
 }
 
 } // namespace hstipm

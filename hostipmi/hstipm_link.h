@@ -1,28 +1,33 @@
-// The stand-in host library's side of the wire: one BMC link per process and the mapping of
-// link outcomes to host-library statuses.
+// The host libraries' side of the wire: one transport per process and the reporting of its
+// failures. The kernel's IPMI device always, unless a test build is told otherwise
+// (VANTRO_BMC names a VM-protocol BMC; such builds define HOSTIPMI_TEST_LINKS).
 #pragma once
 
-#include "bmc_link.h"
+#include "ipmi_transport.h"
 
 #include <cstdint>
 
 namespace hstipm {
 
-// Status of one exchange: 0, 1000h + completion code, or 10C3h when no reply came.
-constexpr uint32_t kTimeout = 0x10C3;
-constexpr uint32_t kCcBase = 0x1000;
+using hostipmi::Reply;
+using hostipmi::Target;
+constexpr uint32_t kTimeout = hostipmi::kTimeout;
+constexpr uint32_t kCcBase = hostipmi::kCcBase;
 
-struct Reply {
-    uint32_t status = kTimeout;
-    vmcodec::Bytes data;
-};
-
-// The library's time-out argument is in units of 10 ms (320: 3.2 s per reply).
+// The libraries' time-out argument is in units of 10 ms (320: 3.2 s per reply).
 int replyTimeoutMs(int32_t timeout);
 
-Reply call(uint8_t netfn, uint8_t cmd, const vmcodec::Bytes& req, int32_t timeout);
+Reply call(const Target& target, uint8_t netfn, uint8_t lun, uint8_t cmd, const hostipmi::Bytes& req,
+           int32_t timeout);
+// To the controller itself, LUN 0.
+inline Reply call(uint8_t netfn, uint8_t cmd, const hostipmi::Bytes& req, int32_t timeout) {
+    return call(Target{}, netfn, 0, cmd, req, timeout);
+}
 
-// Closes the link so the next request connects afresh (and re-reads VANTRO_BMC).
+// The controller's slave address as the transport knows it.
+uint8_t controllerAddress();
+
+// Drops the transport so the next request starts afresh.
 void resetLink();
 
 } // namespace hstipm

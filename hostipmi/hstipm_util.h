@@ -1,4 +1,4 @@
-// Helpers of the stand-in's entry points: handing out reply buffers the caller frees with
+// Helpers of the library's entry points: handing out reply buffers the caller frees with
 // HSTIPMIFreeGeneric, and the IPMI network functions and commands used.
 #pragma once
 
@@ -26,7 +26,7 @@ constexpr uint8_t kChassis = 0x00, kSensorEvent = 0x04, kApp = 0x06, kStorage = 
 
 // A malloc'd copy of data[skip..], zero-padded to at least minLen bytes (so callers that
 // read a fixed-size record never run past a short reply).
-inline uint8_t* handOut(const vmcodec::Bytes& data, size_t minLen, size_t skip = 0) {
+inline uint8_t* handOut(const hostipmi::Bytes& data, size_t minLen, size_t skip = 0) {
     size_t have = data.size() > skip ? data.size() - skip : 0;
     size_t n = have < minLen ? minLen : have;
     uint8_t* p = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));

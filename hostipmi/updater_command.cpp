@@ -1,4 +1,4 @@
-// The updater's command record over the BMC link.
+// The updater's command record over the host libraries' transport.
 #include "brd_record.h"
 #include "hstipm_link.h"
 
@@ -10,9 +10,10 @@ namespace hostupd {
 
 namespace {
 
-// Reply wait per command in milliseconds: VANTRO_BMC_TIMEOUT_MS, else 3200 (the library's
-// usual 320 units of 10 ms).
+// Reply wait per command, in the libraries' 10 ms units: 3.2 s, as the libraries' other
+// calls are given. Test builds take VANTRO_BMC_TIMEOUT_MS (10 to 60000) in its place.
 int32_t replyTimeoutUnits() {
+#ifdef HOSTIPMI_TEST_LINKS
     const char* env = std::getenv("VANTRO_BMC_TIMEOUT_MS");
     if (env && *env) {
         char* end = nullptr;
@@ -20,6 +21,7 @@ int32_t replyTimeoutUnits() {
         long ms = std::strtol(env, &end, 10);
         if (errno == 0 && *end == '\0' && ms >= 10 && ms <= 60000) return static_cast<int32_t>(ms / 10);
     }
+#endif
     return 320;
 }
 
@@ -31,12 +33,17 @@ int forwardCommand(const uint8_t* request, uint8_t* response) {
     if (get32(request, kKind) != kRequestKind || length < 2 || length > kMessageSize) return 0;
     const uint8_t netfnLun = request[kMessage];
     const uint8_t cmd = request[kMessage + 1];
-    vmcodec::Bytes data(request + kMessage + 2, request + kMessage + length);
+    hostipmi::Bytes data(request + kMessage + 2, request + kMessage + length);
 
     std::memset(response, 0, kRecordSize);
-    hstipm::Reply r = hstipm::call(static_cast<uint8_t>(netfnLun >> 2), cmd, data, replyTimeoutUnits());
-    if (r.status == hstipm::kTimeout) {
-        put32(response, kStatus, hstipm::kTimeout); // no reply: the record says so
+    // The responder address at offset 63: the controller's own goes through the system
+    // interface, any other over IPMB on the primary channel.
+    hstipm::Reply r = hstipm::call(hstipm::Target{request[kSlave], 0}, static_cast<uint8_t>(netfnLun >> 2),
+                                   netfnLun & 3, cmd, data, replyTimeoutUnits());
+    const bool completionCode = r.status == 0 || (r.status > hstipm::kCcBase && r.status <= hstipm::kCcBase + 0xFF &&
+                                                  r.status != hstipm::kTimeout);
+    if (!completionCode) {
+        put32(response, kStatus, r.status); // no reply: the record says why
         return 1;
     }
     const uint8_t cc = r.status == 0 ? 0 : static_cast<uint8_t>(r.status - hstipm::kCcBase);

@@ -4,13 +4,15 @@
 #   with nothing but what pkg-config says, linked to libctlcfgapi.so.1 from that root, runs;
 #   a CMake project finds the library with find_package(ctlcfgapi) and builds; the packaged
 #   ctlcfg runs on the packaged library;
+# - vantro-hostipmi puts the three host IPMI libraries where the deliverables find them by
+#   bare name, none of them able to open a network connection, with the pelmodd service;
 # - every manual page in the packages formats without a warning (mandoc and groff).
 #   scripts/check-packages.sh <folder with the .deb files>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 debs=$(cd "$1" && pwd)
 
-PACKAGES=(dpkg-dev pkg-config cmake gcc mandoc groff-base)
+PACKAGES=(dpkg-dev pkg-config cmake gcc mandoc groff-base binutils)
 bash scripts/ensure-packages.sh "${PACKAGES[@]}"
 
 work=$(mktemp -d)
@@ -20,7 +22,7 @@ one_deb() {
   [ -f "${found[0]}" ] || { echo "check-packages: no $1 package in $debs" >&2; exit 1; }
   echo "${found[0]}"
 }
-for p in remdisk upflash ctlcfg libctlcfgapi1 libctlcfgapi-dev; do
+for p in remdisk upflash ctlcfg libctlcfgapi1 libctlcfgapi-dev vantro-hostipmi; do
   dpkg-deb -x "$(one_deb "$p")" "$work/all"
 done
 dpkg-deb -x "$(one_deb libctlcfgapi1)" "$work/root"
@@ -79,9 +81,28 @@ cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/cmake-build/caller" >/dev/null
 echo "check-packages: find_package(ctlcfgapi) builds and runs"
 
+# The host IPMI libraries: in the standard library folder (the loader's cache covers it, so a
+# bare-name dlopen finds them), each with its bare name as SONAME, and without any socket call:
+# they reach the controller only through the kernel's IPMI device.
+hdir="$work/all/usr/lib/$triplet"
+for lib in libhstipm32.so libhstbas32.so libhstapi32.so; do
+  [ -f "$hdir/$lib" ] || { echo "check-packages: vantro-hostipmi holds no $hdir/$lib" >&2; exit 1; }
+  soname=$(objdump -p "$hdir/$lib" | awk '$1 == "SONAME" {print $2}')
+  [ "$soname" = "$lib" ] || { echo "check-packages: $lib has SONAME '$soname'" >&2; exit 1; }
+  if nm -D --undefined-only "$hdir/$lib" | grep -Ew '(socket|connect|getaddrinfo)(@.*)?$' >&2; then
+    echo "check-packages: $lib can open network connections" >&2
+    exit 1
+  fi
+done
+for f in usr/sbin/pelmodd etc/init.d/pelmodd usr/share/doc/vantro-hostipmi/examples/lxvexa.ini; do
+  [ -f "$work/all/$f" ] || { echo "check-packages: vantro-hostipmi holds no /$f" >&2; exit 1; }
+done
+find "$work/all" -name pelmodd.service | grep -q . || { echo "check-packages: no pelmodd.service" >&2; exit 1; }
+echo "check-packages: vantro-hostipmi's libraries, service and example are in place"
+
 # Manual pages, as installed.
 pages=$(find "$work/all/usr/share/man" -type f -name '*.gz' | sort)
-[ "$(echo "$pages" | wc -l)" -eq 4 ] || { echo "check-packages: expected 4 manual pages, found: $pages" >&2; exit 1; }
+[ "$(echo "$pages" | wc -l)" -eq 5 ] || { echo "check-packages: expected 5 manual pages, found: $pages" >&2; exit 1; }
 for page in $pages; do
   plain="$work/$(basename "$page" .gz)"
   zcat "$page" >"$plain"

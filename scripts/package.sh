@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages remdisk, upflash, ctlcfg, libctlcfgapi1 and libctlcfgapi-dev with
-# Debian's own tools (dpkg-buildpackage, debhelper), checks them with lintian (any error fails), and
-# prints the folder that holds them as its last line on standard output; everything else goes
-# to standard error.
+# Builds the Debian packages remdisk, upflash, ctlcfg, libctlcfgapi1, libctlcfgapi-dev and
+# vantro-hostipmi with Debian's own tools (dpkg-buildpackage, debhelper), checks them with
+# lintian (any error fails), and prints the folder that holds them as its last line on
+# standard output; everything else goes to standard error.
 #   scripts/package.sh            packages in build-deb/
 #   PKG_OUT=/some/folder scripts/package.sh
 # The test suite is not run here (nocheck): CI runs it on its own.

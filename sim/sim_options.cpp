@@ -96,6 +96,9 @@ const char* simUsage() {
                     "                         (implies --virtual-usb)\n"
                     "  --virtual-usb-read-only  that mount is read-only: nothing can be copied onto it\n"
                     "  --virtual-usb-busy     that mount is kept in use: the host cannot unmount it\n"
+                    "  --virtual-usb-qmp SOCKET  at phase 1 hot-plug a FAT image as a USB storage device\n"
+                    "                         into the QEMU guest whose QMP unix socket this is (bus\n"
+                    "                         xhci.0: -device qemu-xhci,id=xhci); unplug it when done\n"
                     "  --https-port N         serve HTTPS GET /data/templogin; printed \"https port N\"\n"
                     "  --vm-port N            serve HSHK and MEDP (virtual media); printed \"vm port N\"\n"
                     "  --session-port N       HSHK names a second port for the session; printed \"session port N\"\n"
@@ -214,6 +217,12 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
                 return false;
             }
             o.virtualUsb = true;
+        } else if (a == "--virtual-usb-qmp") {
+            if (!value(o.virtualUsbQmp)) return false;
+            if (o.virtualUsbQmp.empty()) {
+                error = "--virtual-usb-qmp needs the QMP socket's path";
+                return false;
+            }
         } else if (a == "--virtual-usb-read-only") {
             o.virtualUsbReadOnly = true;
         } else if (a == "--virtual-usb-busy") {
@@ -394,6 +403,11 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
     }
     if (o.scenario.expectLost && o.scenario.finishWhen.empty()) {
         error = "--expect-lost needs --finish-when: the medium goes while the simulator waits";
+        return false;
+    }
+    if (!o.virtualUsbQmp.empty() && o.virtualUsb) {
+        error = "--virtual-usb-qmp shows the device to a QEMU guest, --virtual-usb and --virtual-usb-mount to "
+                "this host: choose one";
         return false;
     }
     if ((o.virtualUsbReadOnly || o.virtualUsbBusy) && o.virtualUsbMount.empty()) {

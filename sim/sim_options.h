@@ -28,6 +28,7 @@ struct SimOptions {
     std::string virtualUsbMount;     // --virtual-usb-mount DIR: the host mounts it there
     bool virtualUsbReadOnly = false; // --virtual-usb-read-only: ... read-only
     bool virtualUsbBusy = false;     // --virtual-usb-busy: ... and keeps that mount in use
+    std::string virtualUsbQmp;       // --virtual-usb-qmp SOCKET: hot-plug it into a QEMU guest
     bool help = false;
     FwUpdateOptions fw;     // --fw-...: the firmware-update side (fw_update.h)
 };

@@ -7,6 +7,7 @@
 #include "medp/sha256_digest.h"
 #include "medp/vm_server.h"
 #include "tls_context.h"
+#include "usb/qmp_usb_presenter.h"
 #include "usb/virtual_usb.h"
 
 #include <openssl/rand.h>
@@ -88,8 +89,13 @@ int runSimulator(SimOptions& opts) {
         usbOptions.holdMount = opts.virtualUsbBusy;
         static NoVirtualUsb noUsb;
         static LoopUsbPresenter loopUsb(usbOptions);
+        QmpUsbPresenter::Options qmpOptions;
+        qmpOptions.qmpSocket = opts.virtualUsbQmp;
+        static QmpUsbPresenter qmpUsb(qmpOptions);
         VirtualUsbPresenter* usb = &noUsb;
-        if (opts.virtualUsb) {
+        if (!opts.virtualUsbQmp.empty()) {
+            usb = &qmpUsb;
+        } else if (opts.virtualUsb) {
             usb = &loopUsb;
             std::string why;
             if (!LoopUsbPresenter::machineSupports(&why) || !loopUsb.reserve(&why))

@@ -1,3 +1,4 @@
+#include "usb/fat_image.h"
 #include "usb/tool_run.h"
 #include "usb/virtual_usb.h"
 
@@ -53,10 +54,6 @@ std::string trimmed(const std::string& s) {
     const size_t e = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
-
-// The FAT signature left by fusefat (and other writers) upsets mtools' strict checks; the
-// file system itself is sound.
-const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1"};
 
 } // namespace
 
@@ -118,31 +115,11 @@ bool LoopUsbPresenter::prepareImage(uint32_t sizeMiB, std::string* error) {
     workDir_ = options_.workDir;
     ownWorkDir_ = false;
     if (workDir_.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantro-usb-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) {
-            *error = "cannot create a folder for the virtual USB image: " + std::string(std::strerror(errno));
-            return false;
-        }
-        workDir_ = buf.data();
+        if (!makeTempFolder(&workDir_, error)) return false;
         ownWorkDir_ = true;
     }
     image_ = workDir_ + "/virtual_usb.img";
-    const int fd = open(image_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(sizeMiB) * 1024 * 1024) != 0) {
-        *error = "cannot create the virtual USB image " + image_ + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
-    const ToolResult mkfs = runTool({"mkfs.vfat", "-n", "VANTROUSB", image_});
-    if (mkfs.status != 0) {
-        *error = "mkfs.vfat failed: " + trimmed(mkfs.output);
-        return false;
-    }
-    return true;
+    return makeFatImage(image_, sizeMiB, error);
 }
 
 void LoopUsbPresenter::removeImage() {
@@ -198,15 +175,15 @@ bool LoopUsbPresenter::present(unsigned imageMiB, std::string* error) {
         return false;
     // The file system takes its share of the device, and the host shows sizes rounded to a
     // tenth: leave room enough that the free size still counts as the image's.
-    const uint64_t wanted = std::max<uint64_t>(options_.sizeMiB, uint64_t(imageMiB) + imageMiB / 8 + 2);
-    if (options_.sizeMiB == 0 || wanted > 4096) {
+    const uint32_t wanted = virtualUsbSizeMiB(options_.sizeMiB, imageMiB);
+    if (wanted == 0) {
         *error = "virtual USB size must be 1 to 4096 MiB";
         return false;
     }
 
     if (!acquireLock(error))
         return false;
-    if (!prepareImage(static_cast<uint32_t>(wanted), error)) {
+    if (!prepareImage(wanted, error)) {
         removeImage();
         withdraw();
         return false;
@@ -311,17 +288,7 @@ bool LoopUsbPresenter::readImage(std::vector<uint8_t>* data, std::string* error)
         }
         return true;
     }
-    const std::string out = image_ + ".read";
-    unlink(out.c_str());
-    const ToolResult copy =
-        runTool({"mcopy", "-n", "-i", device_, std::string("::") + kVirtualUsbImageName, out}, 60000, kMtoolsEnv);
-    const bool ok = copy.status == 0 && readWholeFile(out, data);
-    unlink(out.c_str());
-    if (!ok) {
-        *error = std::string(kVirtualUsbImageName) + " could not be read from the virtual USB device: " + trimmed(copy.output);
-        data->clear();
-    }
-    return ok;
+    return readFromFat(device_, image_ + ".read", data, error);
 }
 
 } // namespace sim

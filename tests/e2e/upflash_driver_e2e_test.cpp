@@ -52,6 +52,7 @@ protected:
         o.env["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(sim ? sim->port() : vtest::unusedLoopbackPort());
         o.env["VANTRO_BMC_TIMEOUT_MS"] = "200";
+        o.env["VANTRO_HOST_SYSTEM_ID"] = "0x0100"; // this machine's firmware has no system ID
         for (const auto& e : env) o.env[e.first] = e.second;
         o.timeoutMs = 60000;
         vtest::RunResult r = vtest::run(args, o);

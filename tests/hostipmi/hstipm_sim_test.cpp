@@ -172,9 +172,9 @@ TEST(StandInWithoutBmc, NoListenerGivesATimeoutStatusQuickly) {
     EXPECT_EQ(st, 0x10C3u);
     EXPECT_EQ(lib.t.fpHSTIPMSELCacheAttach(), 0x10C3u);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    setenv("VANTRO_BMC", "no-port-here", 1);
+    setenv("VANTRO_BMC", "no-port-here", 1); // an address that does not read: no device, no retries
     EXPECT_EQ(lib.t.fpHSTIPMGetDeviceID(0x20, 0, &st, 320), nullptr);
-    EXPECT_EQ(st, 0x10C3u);
+    EXPECT_EQ(st, 0x2001u);
     unsetenv("VANTRO_BMC");
 }
 

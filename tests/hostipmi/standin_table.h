@@ -1,5 +1,6 @@
-// Opens the stand-in host library from the build tree and resolves its entry points into
-// the table the configuration library uses.
+// Opens the host library from the build tree (the tests' kind in build/lib, the shipped kind
+// in build/lib/product) and resolves its entry points into the table the configuration
+// library uses.
 #pragma once
 
 #include "vexa.h"
@@ -8,8 +9,8 @@
 #include <string>
 
 struct StandIn {
-    StandIn() {
-        handle = dlopen((std::string(VANTRO_LIB_DIR) + "/libhstipm32.so").c_str(), RTLD_NOW);
+    explicit StandIn(const std::string& dir = VANTRO_LIB_DIR) {
+        handle = dlopen((dir + "/libhstipm32.so").c_str(), RTLD_NOW);
         if (handle == nullptr) return;
 #define RESOLVE_(name, ret, params) \
     t.fpHSTIPM##name = reinterpret_cast<PFN_HSTIPM##name>(dlsym(handle, "HSTIPM" #name)); \

@@ -69,6 +69,7 @@ protected:
         ASSERT_GT(sim->port(), 0) << sim->output();
         setenv("VANTRO_BMC", ("127.0.0.1:" + std::to_string(sim->port())).c_str(), 1);
         setenv("VANTRO_BMC_TIMEOUT_MS", "300", 1);
+        setenv("VANTRO_HOST_SYSTEM_ID", "0x0100", 1);
     }
     void TearDown() override {
         sim.reset();

@@ -47,6 +47,7 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--read-blocks", "8", "--expect-sha256", hex},
         {"--virtual-usb-mount", "media/scrtch"}, {"--virtual-usb-busy"},
         {"--virtual-usb", "--virtual-usb-read-only"},
+        {"--virtual-usb-qmp"}, {"--virtual-usb-qmp", ""}, {"--virtual-usb-qmp", "/run/q.sock", "--virtual-usb"},
         {"--cert", "c.pem"}, {"--key", "k.pem"}, {"--cert", "", "--key", "k.pem"},
         {"--bad-block", "cd=-1"}, {"--bad-block", "12x"}, {"--bad-block", "cd="}, {"--finish-when"},
         {"--expect-lost"},
@@ -69,6 +70,10 @@ TEST(SimOptions, HostMountOfTheVirtualUsbDeviceImpliesTheDevice) {
     EXPECT_TRUE(o.virtualUsb);
     EXPECT_EQ(o.virtualUsbMount, "/media/scrtch");
     EXPECT_TRUE(o.virtualUsbBusy && o.virtualUsbReadOnly);
+    sim::SimOptions guest;
+    ASSERT_TRUE(sim::parseSimOptions({"--ipmi-port", "0", "--virtual-usb-qmp", "/run/q.sock"}, guest, error)) << error;
+    EXPECT_EQ(guest.virtualUsbQmp, "/run/q.sock");
+    EXPECT_FALSE(guest.virtualUsb);
 }
 
 TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
@@ -77,7 +82,7 @@ TEST(SimOptions, UsageNamesEveryOptionAndUnreadableFilesAreUsageErrors) {
                             "--http-status", "--http-single-record", "--hshk-caps", "--login-auth", "--disks",
                             "--expect-file", "--read-size", "--max-blocks", "--write", "--device-status", "--finish",
                             "--heartbeat-timeout", "--expect-heartbeat", "--read-past-end", "--read-blocks",
-                            "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--fw-apply",
+                            "--virtual-usb-mount", "--virtual-usb-read-only", "--virtual-usb-busy", "--virtual-usb-qmp", "--fw-apply",
                             "--cert", "--key", "--in-flight"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
     auto r = vtest::run({VANTRO_SIM_BIN, "--vm-port", "0", "--expect-file", "/nonexistent/medium.img"});

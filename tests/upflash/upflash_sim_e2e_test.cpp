@@ -63,6 +63,7 @@ public:
         // image back while it answers phase 2: a reply that comes late is a retried command,
         // and the rows count the commands the controller received.
         o.env["VANTRO_BMC_TIMEOUT_MS"] = "3000";
+        o.env["VANTRO_HOST_SYSTEM_ID"] = "0x0100"; // this machine's firmware has no system ID
         o.timeoutMs = 120000;
         vtest::RunResult r = vtest::run(args, o);
         EXPECT_FALSE(r.timedOut);

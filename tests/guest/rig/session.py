@@ -187,14 +187,15 @@ class Context:
 
     def install_deb(self, deb):
         """A Debian package unpacked into the guest's root (dpkg-deb -x on the host: there is no
-        dpkg in the guest); the libraries of its programs come along."""
+        dpkg in the guest); the libraries of its programs and shared libraries come along."""
         root = tempfile.mkdtemp(prefix="deb-", dir=self.work)
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         self.files.add_tree(root)
         for dirpath, _, filenames in os.walk(root):
             for n in filenames:
                 p = os.path.join(dirpath, n)
-                if os.path.isfile(p) and not os.path.islink(p) and os.access(p, os.X_OK):
+                shared = n.endswith(".so") or ".so." in n  # installed without the x bit
+                if os.path.isfile(p) and not os.path.islink(p) and (os.access(p, os.X_OK) or shared):
                     with open(p, "rb") as f:
                         if f.read(4) != b"\x7fELF":
                             continue

@@ -1,0 +1,92 @@
+# libctlcfgapi (as installed from its package) and ipmitool read the same controller through
+# the same kernel IPMI device.
+. /lib/vantro/guest-lib.sh
+
+lib() { /usr/local/bin/settings-reader "$@" 2>&1; }
+tool() { ipmitool -I open "$@" 2>/dev/null; }   # (without its note about the IANA registry)
+field() { sed -n "s/^$1 *: *//p" | head -n 1 | sed 's/ *$//'; }
+
+check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
+check "the package's libraries are in place" test -f /usr/lib/x86_64-linux-gnu/libhstipm32.so
+check "the reader is in place" test -x /usr/local/bin/settings-reader
+check "ipmitool reaches the controller" wait_for 60 sh -c "ipmitool -I open mc info >/dev/null"
+/usr/sbin/pelmodd status
+
+# LAN: settings made with ipmitool, read by both.
+tool lan set 1 ipsrc static
+tool lan set 1 ipaddr 198.51.100.7
+tool lan set 1 netmask 255.255.0.0
+out=$(lib lan); echo "$out"; lanp=$(tool lan print 1); echo "$lanp"
+check "library init" sh -c "echo '$out' | grep -q '^init 0'"
+check "LAN IP address" test "$(echo "$out" | sed -n 's/.* ip \([0-9.]*\) .*/\1/p')" = "$(echo "$lanp" | field 'IP Address')"
+check "LAN subnet mask" test "$(echo "$out" | sed -n 's/.* mask \([0-9.]*\) .*/\1/p')" = "$(echo "$lanp" | field 'Subnet Mask')"
+src=$(echo "$lanp" | field 'IP Address Source')
+dhcp=$(echo "$out" | sed -n 's/.* dhcp \([0-9]*\)$/\1/p')
+check "LAN address source ($src, dhcp $dhcp)" sh -c "[ \"$src\" = 'DHCP Address' ] && [ $dhcp = 1 ] || { [ \"$src\" != 'DHCP Address' ] && [ $dhcp = 0 ]; }"
+
+# Channel access: the LAN channel's privilege limit.
+out=$(lib chanpriv); echo "$out"
+raw=$(tool raw 0x06 0x41 0x01 0x40); echo "raw channel access:$raw"
+limit=$(echo "$raw" | awk '{print $2 + 0}')
+check "LAN channel privilege limit" test "$(echo "$out" | sed -n 's/^chanpriv 0 //p')" = "$limit"
+
+# Users: names and LAN privileges.
+for id in 2 3; do
+  out=$(lib user $id); echo "$out"
+  name=$(tool user list 1 | awk -v id=$id '$1 == id {print $2}')
+  case "$name" in true|false) name="" ;; esac   # an empty name: the next column moves up
+  check "user $id name" test "$(echo "$out" | sed -n "s/^user $id 0 name \([^ ]*\) priv.*/\1/p")" = "$name"
+  acc=$(tool channel getaccess 1 $id); echo "$acc"
+  priv=$(echo "$acc" | field 'Privilege Level')
+  num=$(echo "$out" | sed -n 's/.* priv \([0-9]*\)$/\1/p')
+  case "$priv" in
+    CALLBACK) want=1 ;; USER) want=2 ;; OPERATOR) want=3 ;; ADMINISTRATOR) want=4 ;; "NO ACCESS") want=15 ;;
+    *) want=$(( $(echo "$priv" | sed -n 's/.*(\(0x[0-9a-fA-F]*\)).*/\1/p') )) ;;   # "Unknown (0x00)"
+  esac
+  check "user $id LAN privilege ($priv)" test "$num" = "$want"
+done
+
+# Serial over LAN. ipmitool's "sol info" stops at a parameter this BMC lacks, so its raw Get
+# SOL Configuration Parameters stands in: parameter 1 (enable), 5 (non-volatile bit rate).
+out=$(lib sol); echo "$out"
+enabled=$(tool raw 0x0c 0x22 0x01 0x01 0x00 0x00 | awk '{print $2 + 0}')
+check "SOL enabled ($enabled)" test "$(echo "$out" | sed -n 's/^sol 0 enabled \([0-9]\).*/\1/p')" = "$enabled"
+code=$(tool raw 0x0c 0x22 0x01 0x05 0x00 0x00 | awk '{print $2}')
+case "$code" in 06) want=9600 ;; 07) want=19200 ;; 08) want=38400 ;; 09) want=57600 ;; 0a) want=115200 ;; *) want=0 ;; esac
+baud=$(echo "$out" | sed -n 's/.* baud \([0-9]*\)$/\1/p')
+check "SOL bit rate (code $code, $baud)" test "$baud" = "$want"
+
+# The SEL: the same entries, byte for byte, and both decoders on them.
+out=$(lib sel); echo "$out"
+count=$(tool sel info | field 'Entries')
+check "SEL entry count ($count)" test "$(echo "$out" | sed -n 's/^sel 0 count //p')" = "$count"
+check "the library lists every entry" test "$(echo "$out" | grep -c '^sel [0-9]* [0-9a-f]\{32\} ')" = "$count"
+echo "$out" | sed -n 's/^sel \([0-9]*\) \([0-9a-f]*\) .*/\1 \2/p' > /tmp/lib-sel
+same=0
+while read -r id bytes; do
+  lo=$(printf '0x%02x' $((id & 255))); hi=$(printf '0x%02x' $((id >> 8)))
+  # Get SEL Entry: next ID (2 bytes), then the 16 bytes of the entry.
+  theirs=$(tool raw 0x0a 0x43 0x00 0x00 $lo $hi 0x00 0xff | tr -d ' \n' | cut -c5-)
+  [ "$theirs" = "$bytes" ] && same=$((same + 1)) || echo "entry $id: library $bytes, ipmitool $theirs"
+done < /tmp/lib-sel
+check "every entry reads the same through both" test "$same" = "$count"
+tool sel elist
+check "both decode the CPU temperature event" sh -c "echo '$out' | grep -q 'CPU Temp: Temperature sensor' && ipmitool -I open sel elist | grep -q 'CPU Temp'"
+
+# A set through the library, seen by ipmitool.
+lib setuser 3 guestuser
+check "user name set through the library" sh -c "ipmitool -I open user list 1 | grep -q '^3 *guestuser'"
+lib setip 192.0.2.77
+check "IP address set through the library" test "$(tool lan print 1 | field 'IP Address')" = "192.0.2.77"
+
+# Without the kernel's interface: the libraries name the missing device at once.
+check "the system interface driver unloads" rmmod ipmi_si
+/usr/sbin/pelmodd status
+check "pelmodd sees no device" sh -c '/usr/sbin/pelmodd status >/dev/null; [ $? = 3 ]'
+t0=$(date +%s)
+lib chanpriv > /tmp/nodev.txt
+t=$(( $(date +%s) - t0 ))
+cat /tmp/nodev.txt
+check "no device is named" grep -q 'libhstipm32: no IPMI device (/dev/ipmi0, /dev/ipmi/0, /dev/ipmidev/0)' /tmp/nodev.txt
+check "and the library fails at once ($t s)" test "$t" -lt 5
+finish
