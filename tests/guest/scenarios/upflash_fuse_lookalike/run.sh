@@ -19,7 +19,8 @@ for build in "$VANTRO_BUILD" "$VANTRO_BUILD_I386"; do
     --fw-flash-seconds=1 --fw-reboot-seconds=1 > $site/sim.log 2>&1 &
   sim=$!
   port=$(sim_port $site/sim.log ipmi)
-  (cd $site && LD_LIBRARY_PATH="$build/lib" VANTRO_BMC="127.0.0.1:$port" VANTRO_BMC_TIMEOUT_MS=3000 \
+  # The guest's firmware tables hold no system ID: the stand-in host library is given one.
+  (cd $site && LD_LIBRARY_PATH="$build/lib" VANTRO_BMC="127.0.0.1:$port" VANTRO_BMC_TIMEOUT_MS=3000 VANTRO_HOST_SYSTEM_ID=0x0100 \
      "$build/bin/upflash" -debugmsg > $site/out.txt 2>&1)
   status=$?
   kill $sim; wait $sim
