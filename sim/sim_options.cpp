@@ -147,6 +147,9 @@ const char* simUsage() {
                     "  --flood-reads N        first send N reads of read-size bytes at once and check their\n"
                     "                         answers in order\n"
                     "  --collect-pause MS     collect the answers of those reads only after MS milliseconds\n"
+                    "  --flood-refused N      first send N reads for a disk nobody mapped without collecting\n"
+                    "                         the answers; a client that holds back ends the session there,\n"
+                    "                         one that takes them all must refuse each\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
                     "  --heartbeat-timeout SECONDS  while waiting for the client to close at the end, fail when\n"
                     "                         no heartbeat came for SECONDS (default 0: not checked)\n"
@@ -347,6 +350,9 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--flood-reads") {
             if (!number(1, 100000, n)) return false;
             sc.floodReads = static_cast<int>(n);
+        } else if (a == "--flood-refused") {
+            if (!number(1, 100000000, n)) return false;
+            sc.refusedFlood = static_cast<int>(n);
         } else if (a == "--collect-pause") {
             if (!number(0, 600000, n)) return false;
             sc.collectPauseMs = static_cast<int>(n);

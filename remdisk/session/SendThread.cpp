@@ -37,7 +37,7 @@ void SendThread::send(MEDPPacket* packet) {
     ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
     queue.push_back(packet);
     ++accepted;
-    inFlight += packet->getPacketLength();
+    inFlight += packet->getPacketLength() + QUEUED_PACKET_COST;
     monitor.notifyAll();
 }
 
@@ -121,14 +121,14 @@ void SendThread::run() {
         ZSocket* socket = dynamic_cast<ZSocket*>(out);
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
-            const int length = packet->getPacketLength();
+            const int64_t cost = packet->getPacketLength() + QUEUED_PACKET_COST;
             // After a stop request the rest of the batch is released unwritten, as it would
             // have been in the queue.
             if (!stopRequested.load())
                 writePacket(*packet, out, socket);
             packet.reset();
             // Room for a producer waiting in waitForRoom; the lock only when one does.
-            inFlight.fetch_sub(length);
+            inFlight.fetch_sub(cost);
             if (roomWaiters.load() > 0) {
                 MonitorLock lock = monitor.acquireLock();
                 monitor.notifyAll();

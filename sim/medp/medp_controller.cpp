@@ -70,6 +70,9 @@ SessionResult MedpController::run() {
         result.outcome = "client closed the connection while the simulator waited for " + c.waitingFor;
     } catch (const Stopped&) {
         result.outcome = "stopped before the scenario completed";
+    } catch (const EndedByCheck& e) {
+        result.completed = true;
+        result.outcome = e.outcome;
     }
     for (const Drive& d : drives_) {
         result.drives.push_back(d.report);
@@ -82,7 +85,7 @@ SessionResult MedpController::run() {
 
 // ---- messages ----------------------------------------------------------------------------
 
-void MedpController::send(MEDPPacket& p) {
+std::vector<unsigned char> MedpController::encode(MEDPPacket& p) {
     unsigned char* header = p.encodeHeader();
     unsigned char* payload = p.encodePayload();
     int n = p.getPayloadLength();
@@ -90,6 +93,19 @@ void MedpController::send(MEDPPacket& p) {
     if (payload && n > 0) bytes.insert(bytes.end(), payload, payload + n);
     delete[] header;
     delete[] payload;
+    return bytes;
+}
+
+bool MedpController::sendWithin(const unsigned char* bytes, size_t n, long ms, const char* what) {
+    stream_.setTimeLimitMs(ms);
+    if (stream_.write(bytes, static_cast<int>(n)) >= 0) return true;
+    if (stop_ && *stop_) throw Stopped();
+    if (stream_.timedOut()) return false;
+    throw SessionFailure{std::string("connection lost while sending ") + what};
+}
+
+void MedpController::send(MEDPPacket& p) {
+    std::vector<unsigned char> bytes = encode(p);
     stream_.setTimeLimitMs(config_.ioTimeoutMs);
     if (stream_.write(bytes.data(), static_cast<int>(bytes.size())) < 0) {
         if (stop_ && *stop_) throw Stopped();
@@ -259,6 +275,7 @@ void MedpController::serveDrives() {
 void MedpController::processDrive(Drive& d) {
     d.done = true;
     try {
+        if (config_.refusedFlood > 0) checkRefusedFlood(d);
         if (config_.hugeRead) checkHugeRead(d);
         if (config_.floodReads > 0) checkReadFlood(d);
         readWhole(d);

@@ -20,6 +20,11 @@
 
 namespace sim {
 
+// A check that ends the session on purpose (the connection is closed), as a success.
+struct EndedByCheck {
+    std::string outcome;
+};
+
 struct SessionResult {
     bool completed = false;  // the scenario ran to its end
     bool failed = false;     // a check failed or the client broke the protocol
@@ -57,6 +62,10 @@ private:
     // and a flood of reads left unanswered for a while.
     void checkHugeRead(Drive& d);
     void checkReadFlood(Drive& d);
+    // Reads for a disk nobody mapped, sent without collecting one answer: a client that
+    // holds back (TCP pushes back) ends the session here (EndedByCheck); one that takes them
+    // all must answer each with a refusal.
+    void checkRefusedFlood(Drive& d);
     // A sink that compares the data with the drive's expectation file from block offset on
     // (does nothing without a file); mismatches are counted in bad.
     Sink fileComparer(Drive& d, uint32_t offset, uint64_t& bad);
@@ -81,6 +90,10 @@ private:
     void addDrive(MEDPPacket& request);
     void sendDiskList();
     void send(MEDPPacket& p);
+    static std::vector<unsigned char> encode(MEDPPacket& p);
+    // Raw bytes; false when the client took them not all within ms (the stream is then
+    // unusable), throws like send on other failures.
+    bool sendWithin(const unsigned char* bytes, size_t n, long ms, const char* what);
 
     ServerStream& stream_;
     const ScenarioConfig& config_;

@@ -50,6 +50,7 @@ struct ScenarioConfig {
     bool hugeRead = false;              // first one read of 0x7FFFFFFF blocks: the whole medium, then a failure
     int floodReads = 0;                 // first this many reads of read-size bytes sent at once
     int collectPauseMs = 0;             // how long the answers of those reads wait before they are collected
+    int refusedFlood = 0;               // first this many reads for a disk nobody mapped, none collected
     bool expectHeartbeat = false;       // wait for a heartbeat before finishing
     int heartbeatTimeoutMs = 0;         // while idle at the end, the longest gap between heartbeats (0: any)
     Finish finish = Finish::RELEASE_ALL;
