@@ -2,6 +2,7 @@
 # Installs what building and testing need on a Debian machine (run as root, or with sudo).
 #   scripts/install-deps.sh          the native (x86-64) build
 #   scripts/install-deps.sh i386     also the 32-bit x86 build: the i386 architecture and its libraries
+#   scripts/install-deps.sh bench    also the NBD servers and client the read-path benchmark compares with
 set -euo pipefail
 target=${1:-native}
 
@@ -21,12 +22,18 @@ I386_PACKAGES=(
   libssl-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libgmock-dev:i386
 )
 
+# bench/remdisk_vs_nbd_bench: nbdkit and qemu-nbd serve the image over TLS, nbdcopy reads it.
+BENCH_PACKAGES=(
+  nbdkit qemu-utils libnbd-bin
+)
+
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
 wanted=("${PACKAGES[@]}")
 case "$target" in
   native) ;;
+  bench) wanted+=("${BENCH_PACKAGES[@]}") ;;
   i386)
     wanted+=("${I386_PACKAGES[@]}")
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -34,7 +41,7 @@ case "$target" in
     fi
     ;;
   *)
-    echo "usage: $0 [native|i386]" >&2
+    echo "usage: $0 [native|i386|bench]" >&2
     exit 2
     ;;
 esac

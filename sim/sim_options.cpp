@@ -135,6 +135,9 @@ const char* simUsage() {
                     "  --max-blocks N         maximum blocks per read response, 1..255 (default 8)\n"
                     "  --in-flight N          keep up to N read requests outstanding while reading a drive,\n"
                     "                         1..64 (default 1); answers are matched by disk and offset\n"
+                    "  --lean-reads           take read answers as a null sink would: disk, offset and size\n"
+                    "                         checked, the data read into one buffer and not copied (hashed\n"
+                    "                         only against an --expect-file)\n"
                     "  --write                write a pattern (byte at medium offset p is p mod 251) and read it\n"
                     "                         back; read-only drives must refuse it and keep their data\n"
                     "  --write-blocks N       blocks written (default 4)\n"
@@ -329,6 +332,8 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--max-blocks") {
             if (!number(1, 255, n)) return false;
             sc.maxBlocks = static_cast<int>(n);
+        } else if (a == "--lean-reads") {
+            sc.leanReads = true;
         } else if (a == "--in-flight") {
             if (!number(1, 64, n)) return false;
             sc.inFlight = static_cast<int>(n);

@@ -87,6 +87,18 @@ private:
     // requests and map requests are handled on the way.
     std::unique_ptr<MEDPPacket> next(const std::string& waitingFor, long ms, Until until = Until::MESSAGE);
     std::unique_ptr<MEDPPacket> receiveRaw(const std::string& waitingFor);
+    std::unique_ptr<MEDPPacket> receiveRaw(const std::string& waitingFor, ZInputStream& from);
+    // A read response's fields, wherever they were read from.
+    struct BlockAnswer {
+        int diskId = -1;
+        uint32_t offset = 0;
+        uint32_t blocks = 0;
+        const uint8_t* data = nullptr;
+        uint64_t dataLength = 0;
+    };
+    // With leanReads: the next message, except that a read response is read into the
+    // scratch buffer and described by answer (the result is then null). at: the failure text.
+    std::unique_ptr<MEDPPacket> nextLean(const std::function<std::string()>& at, BlockAnswer& answer);
     void addDrive(MEDPPacket& request);
     void sendDiskList();
     void send(MEDPPacket& p);
@@ -104,6 +116,7 @@ private:
     std::vector<bool> expectationUsed_;
     int heartbeats_ = 0;
     bool loginRefusedOnPurpose_ = false;
+    std::vector<uint8_t> scratch_;  // read data that is only counted (leanReads)
 };
 
 } // namespace sim
