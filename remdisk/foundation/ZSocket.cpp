@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -363,15 +364,47 @@ bool ZSocket::sslConnect() {
 }
 
 int ZSocket::tlsRead(unsigned char* buf, int len) {
+    // What an earlier call decrypted ahead is handed out without touching TLS.
+    if (inStart < inEnd) {
+        const int n = std::min(len, inEnd - inStart);
+        std::memcpy(buf, inBuf.get() + inStart, static_cast<size_t>(n));
+        inStart += n;
+        return n;
+    }
     // With nothing decrypted or read ahead, wait for input before taking sslLock: the
     // attempt would only find the descriptor empty, and the writer would stall behind it.
     if (!readBuffered.load(std::memory_order_acquire))
         waitFor(fd.load(), POLLIN);
-    return sslCall([this, buf, len](SSL* s) {
-        int r = SSL_read(s, buf, len);
+    // A large read goes straight into the caller's buffer; small ones (a packet header, a
+    // request) are served from records decrypted together under one lock, so the reader
+    // takes the lock once for everything that has arrived instead of once per read.
+    if (len >= IN_BUFFER)
+        return sslCall([this, buf, len](SSL* s) {
+            int r = SSL_read(s, buf, len);
+            readBuffered.store(SSL_has_pending(s) == 1, std::memory_order_release);
+            return r;
+        });
+    if (!inBuf)
+        inBuf.reset(new unsigned char[IN_BUFFER]);
+    int got = sslCall([this](SSL* s) {
+        int r = SSL_read(s, inBuf.get(), IN_BUFFER);
+        int total = r;
+        while (r > 0 && total < IN_BUFFER && SSL_has_pending(s) == 1) {
+            r = SSL_read(s, inBuf.get() + total, IN_BUFFER - total);
+            if (r > 0)
+                total += r;
+        }
+        // A later record that failed to decrypt shows on the next read, after these bytes.
+        if (total > 0 && r <= 0)
+            ERR_clear_error();
         readBuffered.store(SSL_has_pending(s) == 1, std::memory_order_release);
-        return r;
+        return total;
     });
+    if (got <= 0)
+        return got;
+    inStart = 0;
+    inEnd = got;
+    return tlsRead(buf, len);
 }
 
 int ZSocket::tlsWrite(const unsigned char* buf, int len) {

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "foundation/ZComponentLog.h"
@@ -137,6 +138,12 @@ private:
     // Whether OpenSSL may hold input the last SSL_read left (decrypted or read ahead); true
     // for a new connection, whose handshake may have read ahead.
     std::atomic<bool> readBuffered{true};
+    // Input decrypted ahead of the reader's calls (only the reading thread touches it):
+    // bytes inStart..inEnd of inBuf are still to be handed out.
+    static constexpr int IN_BUFFER = 16 * 1024;
+    std::unique_ptr<unsigned char[]> inBuf;
+    int inStart = 0;
+    int inEnd = 0;
     // Guards every call on ssl (see ZSocket.cpp).
     std::mutex sslLock;
     bool closed;  // under sslLock

@@ -33,12 +33,20 @@ void SendThread::send(MEDPPacket* packet) {
         ZTRACE(1, "%s Ignoring NULL packet.\n", "SendThread::send");
         return;
     }
-    MonitorLock lock = monitor.acquireLock();
-    ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
-    queue.push_back(packet);
-    ++accepted;
-    inFlight += packet->getPacketLength() + QUEUED_PACKET_COST;
-    monitor.notifyAll();
+    bool wake;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
+        queue.push_back(packet);
+        ++accepted;
+        inFlight += packet->getPacketLength() + QUEUED_PACKET_COST;
+        wake = senderWaiting;
+    }
+    // Only a send thread that waits needs waking: one that is writing looks at the queue
+    // again before it waits. Woken after the lock is released, it does not run straight
+    // into the lock held here.
+    if (wake)
+        monitor.notifyAll();
 }
 
 void SendThread::stopThread() {
@@ -109,8 +117,11 @@ void SendThread::run() {
     std::deque<MEDPPacket*> batch;
     monitor.fastLock();
     while (!stopRequested.load()) {
-        while (queue.empty() && !stopRequested.load())
+        while (queue.empty() && !stopRequested.load()) {
+            senderWaiting = true;
             monitor.wait();
+            senderWaiting = false;
+        }
         if (stopRequested.load())
             break;
         batch.swap(queue);

@@ -56,6 +56,8 @@ private:
     // monitor.
     uint64_t accepted = 0;
     uint64_t done = 0;
+    // Whether the send thread waits for packets (under monitor): producers wake it only then.
+    bool senderWaiting = false;
     // Bytes queued or being written (with QUEUED_PACKET_COST each). Changed under monitor by send(); the send thread takes
     // them off without the lock and wakes producers only when one waits for room.
     std::atomic<int64_t> inFlight{0};
