@@ -63,11 +63,15 @@ bool SendThread::waitForRoom(int64_t limit) {
     if (inFlight.load() <= limit)
         return !stopRequested.load();
     MonitorLock lock = monitor.acquireLock();
+    // Once full, the producer goes on only when half the limit is free again: one wake-up
+    // then lets it queue many packets instead of one per packet sent.
+    const int64_t resume = limit / 2;
+    roomLevel.store(resume);
     // Announced before the test below: the send thread either sees the waiter (and notifies
     // under the lock held here until the wait) or has taken its bytes off before the test.
     roomWaiters.fetch_add(1);
     bool result = true;
-    while (inFlight.load() > limit) {
+    while (inFlight.load() > resume) {
         if (stopRequested.load()) {
             result = false;
             break;
@@ -140,7 +144,7 @@ void SendThread::run() {
             packet.reset();
             // Room for a producer waiting in waitForRoom; the lock only when one does.
             inFlight.fetch_sub(cost);
-            if (roomWaiters.load() > 0) {
+            if (roomWaiters.load() > 0 && inFlight.load() <= roomLevel.load()) {
                 MonitorLock lock = monitor.acquireLock();
                 monitor.notifyAll();
             }

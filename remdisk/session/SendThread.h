@@ -40,7 +40,8 @@ public:
     int queuedPackets();
     // Bytes of the packets queued or being written, each counted with QUEUED_PACKET_COST.
     int64_t bytesInFlight();
-    // Waits until at most limit bytes are queued or being written. Returns false when the
+    // Waits until at most limit bytes are queued or being written (once it has to wait, until
+    // at most half of limit are, so it is woken once for many packets). Returns false when the
     // thread is stopping (the caller should give up producing), true at once when it is not
     // running. Heartbeats and other senders never wait: only producers of bulk data do.
     bool waitForRoom(int64_t limit);
@@ -62,4 +63,6 @@ private:
     // them off without the lock and wakes producers only when one waits for room.
     std::atomic<int64_t> inFlight{0};
     std::atomic<int> roomWaiters{0};
+    // What a producer waiting for room waits for: at most this many bytes in flight.
+    std::atomic<int64_t> roomLevel{0};
 };
