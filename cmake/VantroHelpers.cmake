@@ -35,9 +35,10 @@ endfunction()
 
 # Links a fuzzer or benchmark to the component its file name's prefix names:
 # remdisk_* -> remdisk_core, upflash_* -> upflash_core, ctlcfgapi_* -> ctlcfgapi_static,
-# sim_* -> sim_core.
+# ctlcfg_* -> ctlcfg_files, sim_* -> sim_core.
 function(vantro_link_by_prefix target)
-  foreach(pair "remdisk_;remdisk_core" "upflash_;upflash_core" "ctlcfgapi_;ctlcfgapi_static" "sim_;sim_core")
+  foreach(pair "remdisk_;remdisk_core" "upflash_;upflash_core" "ctlcfgapi_;ctlcfgapi_static" "ctlcfg_;ctlcfg_files"
+               "sim_;sim_core")
     list(GET pair 0 prefix)
     list(GET pair 1 lib)
     if(target MATCHES "^${prefix}")

@@ -2,7 +2,8 @@
 # Checks the Debian packages that scripts/package.sh built, as a user of them would:
 # - libctlcfgapi1 and libctlcfgapi-dev unpacked into a scratch root: a C program compiled
 #   with nothing but what pkg-config says, linked to libctlcfgapi.so.1 from that root, runs;
-#   a CMake project finds the library with find_package(ctlcfgapi) and builds;
+#   a CMake project finds the library with find_package(ctlcfgapi) and builds; the packaged
+#   ctlcfg runs on the packaged library;
 # - every manual page in the packages formats without a warning (mandoc and groff).
 #   scripts/check-packages.sh <folder with the .deb files>
 set -euo pipefail
@@ -19,7 +20,7 @@ one_deb() {
   [ -f "${found[0]}" ] || { echo "check-packages: no $1 package in $debs" >&2; exit 1; }
   echo "${found[0]}"
 }
-for p in remdisk upflash libctlcfgapi1 libctlcfgapi-dev; do
+for p in remdisk upflash ctlcfg libctlcfgapi1 libctlcfgapi-dev; do
   dpkg-deb -x "$(one_deb "$p")" "$work/all"
 done
 dpkg-deb -x "$(one_deb libctlcfgapi1)" "$work/root"
@@ -53,6 +54,16 @@ case "$loads" in
 esac
 LD_LIBRARY_PATH="$libdir" "$work/caller"
 
+# The packaged ctlcfg runs on the packaged library (its settings table needs no controller),
+# and its bash completion is where bash-completion looks.
+dpkg-deb -x "$(one_deb ctlcfg)" "$work/root"
+keys=$(LD_LIBRARY_PATH="$libdir" "$work/root/usr/bin/ctlcfg" list keys | wc -l)
+[ "$keys" -gt 0 ] || { echo "check-packages: the packaged ctlcfg lists no settings" >&2; exit 1; }
+[ -f "$work/root/usr/share/bash-completion/completions/ctlcfg" ] ||
+  { echo "check-packages: ctlcfg has no bash completion" >&2; exit 1; }
+bash -n "$work/root/usr/share/bash-completion/completions/ctlcfg"
+echo "check-packages: ctlcfg runs ($keys settings) and has its completion"
+
 # find_package(ctlcfgapi) from the unpacked root.
 mkdir -p "$work/cmake-src"
 cp tests/packaging/ctlcfgapi_caller.c "$work/cmake-src/"
@@ -70,7 +81,7 @@ echo "check-packages: find_package(ctlcfgapi) builds and runs"
 
 # Manual pages, as installed.
 pages=$(find "$work/all/usr/share/man" -type f -name '*.gz' | sort)
-[ "$(echo "$pages" | wc -l)" -eq 3 ] || { echo "check-packages: expected 3 manual pages, found: $pages" >&2; exit 1; }
+[ "$(echo "$pages" | wc -l)" -eq 4 ] || { echo "check-packages: expected 4 manual pages, found: $pages" >&2; exit 1; }
 for page in $pages; do
   plain="$work/$(basename "$page" .gz)"
   zcat "$page" >"$plain"

@@ -2,6 +2,9 @@
 # Installs what building and testing need on a Debian machine (run as root, or with sudo).
 #   scripts/install-deps.sh          the native (x86-64) build
 #   scripts/install-deps.sh i386     also the 32-bit x86 build: the i386 architecture and its libraries
+#   scripts/install-deps.sh guest    the 32-bit build and the guest rig (tests/guest): QEMU, the tools
+#                                    that assemble its initramfs; the kernel package itself is fetched
+#                                    by the rig with apt-get download into its cache
 #   scripts/install-deps.sh bench    also the NBD servers and client the read-path benchmark compares with
 set -euo pipefail
 target=${1:-native}
@@ -22,6 +25,12 @@ I386_PACKAGES=(
   libssl-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libgmock-dev:i386
 )
 
+# The guest rig: QEMU (TCG), busybox for the guest's userland, kmod for module dependencies,
+# cpio to look into its archives, binutils' strip for smaller programs in the guest.
+GUEST_PACKAGES=(
+  qemu-system-x86 busybox-static kmod cpio binutils
+)
+
 # bench/remdisk_vs_nbd_bench: nbdkit and qemu-nbd serve the image over TLS, nbdcopy reads it.
 BENCH_PACKAGES=(
   nbdkit qemu-utils libnbd-bin
@@ -34,14 +43,15 @@ wanted=("${PACKAGES[@]}")
 case "$target" in
   native) ;;
   bench) wanted+=("${BENCH_PACKAGES[@]}") ;;
-  i386)
+  i386|guest)
     wanted+=("${I386_PACKAGES[@]}")
+    [ "$target" = guest ] && wanted+=("${GUEST_PACKAGES[@]}")
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       $SUDO dpkg --add-architecture i386
     fi
     ;;
   *)
-    echo "usage: $0 [native|i386|bench]" >&2
+    echo "usage: $0 [native|i386|guest|bench]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages remdisk, upflash, libctlcfgapi1 and libctlcfgapi-dev with Debian's
-# own tools (dpkg-buildpackage, debhelper), checks them with lintian (any error fails), and
+# Builds the Debian packages remdisk, upflash, ctlcfg, libctlcfgapi1 and libctlcfgapi-dev with
+# Debian's own tools (dpkg-buildpackage, debhelper), checks them with lintian (any error fails), and
 # prints the folder that holds them as its last line on standard output; everything else goes
 # to standard error.
 #   scripts/package.sh            packages in build-deb/

@@ -6,13 +6,16 @@
 #   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/, the thread tests only
 #   scripts/test.sh i386            32-bit x86 build (gcc -m32, i386 multiarch libraries) in build-i386/:
 #                                   every program, library, stand-in and test is 32-bit
+#   scripts/test.sh guest           the guest rig (tests/guest): builds what the guest runs in build/ and
+#                                   build-i386/ (reusing both), boots Debian's kernel under QEMU once per
+#                                   scenario in build-guest/ (kernel and base initramfs cached there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-normal}
 jobs=${JOBS:-2}
 
-if [ "$mode" = i386 ]; then
-  bash scripts/install-deps.sh i386
+if [ "$mode" = i386 ] || [ "$mode" = guest ]; then
+  bash scripts/install-deps.sh "$mode"
 else
   bash scripts/install-deps.sh
 fi
@@ -47,8 +50,19 @@ case "$mode" in
     cmake --build build-i386 -j"$jobs"
     ctest --test-dir build-i386 --output-on-failure -j"$jobs"
     ;;
+  guest)
+    # Only what the scenarios run is built here; the other stages build the rest.
+    targets=(Remdisk upflash vantro-sim upflash_tests hstipm32 hstbas32 hstapi32)
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j"$jobs" --target "${targets[@]}"
+    [ -f build-i386/CMakeCache.txt ] || cmake -S . -B build-i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake -DVANTRO_BENCH=OFF -DVANTRO_FUZZ=OFF
+    cmake --build build-i386 -j"$jobs" --target "${targets[@]}"
+    cmake -S tests/guest -B build-guest -DVANTRO_BUILD="$PWD/build" -DVANTRO_BUILD_I386="$PWD/build-i386"
+    ctest --test-dir build-guest -L guest --output-on-failure -j"$jobs"
+    ;;
   *)
-    echo "usage: $0 [normal|sanitize|tsan|i386]" >&2
+    echo "usage: $0 [normal|sanitize|tsan|i386|guest]" >&2
     exit 2
     ;;
 esac

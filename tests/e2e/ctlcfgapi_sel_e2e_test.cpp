@@ -3,6 +3,7 @@
 // tests/fixtures/ipmi_sel_sdr.txt, then against OpenIPMI's ipmi_sim loaded with the same
 // records, whose sensor names and record counts ipmitool reports over LAN.
 #include "ctlcfg_probe_run.h"
+#include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
 #include "sim_process.h"
 #include "test_support.h"
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string kFixture = std::string(VANTRO_SOURCE_DIR) + "/tests/fixtures/ipmi_sel_sdr.txt";
 
 vtest::RunResult probe(const std::string& bmc, const std::vector<std::string>& cmds) {
     return runCtlcfgProbe(bmc, cmds);
@@ -31,40 +30,6 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-// The fixture's records as bytes: ("sdr" | "sel", bytes).
-std::vector<std::pair<std::string, std::vector<unsigned>>> fixtureRecords() {
-    std::vector<std::pair<std::string, std::vector<unsigned>>> out;
-    std::istringstream in(vtest::readFile(kFixture));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream ls(line);
-        std::string kind;
-        ls >> kind;
-        if (kind != "sdr" && kind != "sel") continue;
-        std::vector<unsigned> bytes;
-        for (std::string b; ls >> b;) bytes.push_back(static_cast<unsigned>(std::stoul(b, nullptr, 16)));
-        out.emplace_back(kind, bytes);
-    }
-    return out;
-}
-
-// The same records as ipmi_sim emulator commands. ipmi_sim numbers the records itself and
-// stamps system events with its own clock, so only bytes 2 on (SEL) and the whole SDR go in.
-std::string emuCommands() {
-    std::ostringstream o;
-    o << std::hex;
-    for (const auto& r : fixtureRecords()) {
-        if (r.first == "sdr") {
-            o << "main_sdr_add 0x20";
-            for (unsigned b : r.second) o << " 0x" << b;
-        } else {
-            o << "sel_add 0x20";
-            for (size_t i = 2; i < r.second.size(); ++i) o << " 0x" << r.second[i];
-        }
-        o << "\n";
-    }
-    return o.str();
 }
 
 // ipmitool over ipmi_sim's LAN interface as the configuration's administrator.

@@ -8,6 +8,7 @@
 #include "report/update_package.h"
 #include "update/fw_update_param.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,5 +118,17 @@ Argv::Argv(const std::vector<std::string>& args) : strings_(args) {
     for (auto& s : strings_) ptrs_.push_back(&s[0]);
     ptrs_.push_back(nullptr);
 }
+
+bool kernelMountsFat() {
+    std::ifstream in("/proc/filesystems");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() >= 5 && line.compare(line.size() - 5, 5, "\tvfat") == 0)
+            return true;
+    return false;
+}
+
+const char* const kNeedsKernelFat =
+    "this kernel cannot mount FAT; the test runs in the guest rig (tests/guest, scripts/test.sh guest)";
 
 } // namespace upftest

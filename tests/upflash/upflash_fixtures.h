@@ -32,6 +32,12 @@ private:
 // Every module of the updater back in its start-up state (also the update-package modes).
 void resetModules();
 
+// Whether this machine's kernel mounts FAT ("vfat" in /proc/filesystems). The updater mounts
+// the virtual USB device with the system's mount only, so the tests that need the device
+// mounted run where it does: in the guest rig (tests/guest), and skip elsewhere with this reason.
+bool kernelMountsFat();
+extern const char* const kNeedsKernelFat;
+
 // The fields of an image header; the generator writes them at their offsets and, unless told
 // otherwise, a correct CRC (computed with zlib, not with the code under test).
 struct ImageFields {

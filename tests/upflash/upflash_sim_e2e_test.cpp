@@ -125,6 +125,17 @@ struct FailureRow {
     std::map<std::string, unsigned> received; // further commands the controller took in
     std::map<std::string, size_t> repeated;   // console texts and how often they appear
 
+    // Whether the virtual USB device gets mounted, by the host or by upflash (which needs a
+    // kernel that mounts FAT): it is presented, and the device search can find it.
+    bool mountsTheDevice() const {
+        bool presented = false, byTheHost = false;
+        for (const std::string& a : sim) {
+            presented |= a.compare(0, 13, "--virtual-usb") == 0;
+            byTheHost |= a == "--virtual-usb-mount";
+        }
+        return presented && (byTheHost || host != HOST_NO_FDISK);
+    }
+
     // Whether the row meets the host's disks or a virtual USB device, which one run at a time
     // may do on a host.
     bool touchesHostDevices() const {
@@ -203,6 +214,8 @@ TEST_F(UpflashSimE2E, NewerImageIsFlashedThroughTheVirtualUsbDevice) {
     std::string reason;
     if (!sim::LoopUsbPresenter::machineSupports(&reason))
         GTEST_SKIP() << "virtual USB device cannot be presented here: " << reason;
+    if (!upftest::kernelMountsFat())
+        GTEST_SKIP() << upftest::kNeedsKernelFat;
     startSim({"--virtual-usb", "--fw-current=1.40.12"});
     writeImage(1, 50, 3);
     auto r = upflash({"-fml"});
@@ -334,10 +347,13 @@ TEST_F(UpflashSimE2E, FailurePathsEndWithTheirCodeTheirLineAndACancelWhenPending
          true, {"   USB Device is not found\n"}, {{"phase1", 1}}, {}},
     };
     std::vector<const FailureRow*> onDevices, apart;
-    int skipped = 0;
+    int skipped = 0, withoutFat = 0;
+    const bool fat = upftest::kernelMountsFat();
     for (const FailureRow& c : cases) {
         if (c.host == HOST_NO_FDISK && !tools.namespaces)
             ++skipped;
+        else if (c.mountsTheDevice() && !fat)
+            ++withoutFat;
         else
             (c.touchesHostDevices() ? onDevices : apart).push_back(&c);
     }
@@ -350,6 +366,8 @@ TEST_F(UpflashSimE2E, FailurePathsEndWithTheirCodeTheirLineAndACancelWhenPending
     beside.join();
     if (skipped)
         GTEST_SKIP() << skipped << " rows need mount namespaces (unshare, nsenter), which this machine refuses";
+    if (withoutFat)
+        GTEST_SKIP() << withoutFat << " rows mount the device: " << upftest::kNeedsKernelFat;
 }
 
 TEST_F(UpflashSimE2E, RollbackSwapsToTheStandbyImageAndShowsBothTables) {

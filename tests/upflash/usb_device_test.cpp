@@ -109,6 +109,21 @@ TEST_F(UsbDeviceTest, FdiskTheShellCannotFindGivesEmptyListsNotAFailure) {
     EXPECT_EQ(cap.out().find("failed"), std::string::npos) << cap.out();
 }
 
+// Any local user can make a FUSE mount whose source is named like a disk on a folder named
+// "scrtch": it is not the controller's device, so nothing is cleared or written there.
+TEST_F(UsbDeviceTest, UserSpaceMountNamedLikeTheDeviceIsNotTaken) {
+    gFwUpdParam.imageSizeMiB = 1;
+    shell.answer("df -Th", std::string(kDfHeading) + "/dev/sdc       fuse.vfat  16M     0   16M   0% /media/scrtch\n"
+                                                     "/dev/sdd1      fuse       16M     0   16M   0% /mnt/scrtch\n");
+    UsbDeviceInfo info;
+    EXPECT_EQ(getVirtualUsbKeyInfo(&info), 62);
+    EXPECT_EQ(writeFileToUsbKey("/nonexistent/firmimg.v6"), 62);
+    const std::string out = cap.out();
+    EXPECT_EQ(out.find("Find the Usb device"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Clear disk"), std::string::npos) << out;
+    for (const auto& cmd : shell.commands) EXPECT_EQ(cmd.compare(0, 6, "df -Th"), 0) << cmd;
+}
+
 TEST_F(UsbDeviceTest, RecognisingTracesEachEntryAndSizesOnlyTheMatch) {
     gFwUpdParam.imageSizeMiB = 8;
     shell.answer("df -Th", std::string(kDfHeading) + "/dev/sdc1      vfat      7.9M  4.0K  7.9M   1% /media/scrtch\n");
@@ -197,12 +212,10 @@ TEST_F(UsbDeviceTest, ManualMountTakesTheOneNewDeviceAndReportsDoubts) {
     }
 }
 
-TEST_F(UsbDeviceTest, MountCreatesMissingDirectoriesAndFallsBackToFuseWithoutKernelFat) {
+TEST_F(UsbDeviceTest, MountCreatesMissingDirectoriesAndUsesOnlyTheSystemsMount) {
     vtest::TempDir dir;
     const std::string base = dir.file("media");
     usb_set_mount_bases({dir.file("no/such/parent"), base});
-    shell.answer("mount ", "mount: /x: unknown filesystem type 'vfat'.\n", 32);
-    shell.answer("command -v fusefat", "", 0);
     EXPECT_TRUE(MountUSBDevice("/dev/loop7"));
     struct stat st;
     EXPECT_EQ(stat((base + "/scrtch").c_str(), &st), 0);
@@ -210,9 +223,7 @@ TEST_F(UsbDeviceTest, MountCreatesMissingDirectoriesAndFallsBackToFuseWithoutKer
     EXPECT_EQ(b_mkdir_mountdir[1], 1);
     EXPECT_EQ(b_mkdir_scrtch, 1);
     ASSERT_GE(shell.commands.size(), 2u);
-    EXPECT_EQ(shell.commands[shell.commands.size() - 1],
-              "fusefat -o rw+ -o subtype=vfat -o fsname='/dev/loop7' '/dev/loop7' '" + base +
-                  "/scrtch' </dev/null >/dev/null 2>&1");
+    EXPECT_EQ(shell.commands.back(), "mount '/dev/loop7' '" + base + "/scrtch' 2>&1");
     const std::string out = cap.out();
     EXPECT_NE(out.find("\n       Check if " + base + " exists\n       " + base + " does not exist\n       Try to create " +
                        base + "\n         mkdir '" + base + "'\n       Create " + base + " OK"),
@@ -220,11 +231,17 @@ TEST_F(UsbDeviceTest, MountCreatesMissingDirectoriesAndFallsBackToFuseWithoutKer
         << out;
     EXPECT_NE(out.find("\n       Create " + dir.file("no/such/parent") + " failed"), std::string::npos);
 
-    // Other mount failures are failures; no FUSE attempt.
-    FakeShell refused;
-    refused.answer("mount ", "mount: /x: permission denied.\n", 32);
-    EXPECT_FALSE(MountUSBDevice("/dev/loop7"));
-    for (const auto& cmd : refused.commands) EXPECT_EQ(cmd.find("fusefat"), std::string::npos) << cmd;
+    // A kernel without FAT is a failed mount like any other: the updater mounts nothing in
+    // user space, and later bases are not tried after a mount attempt.
+    for (const char* refusal : {"mount: /x: unknown filesystem type 'vfat'.\n", "mount: /x: permission denied.\n"}) {
+        SCOPED_TRACE(refusal);
+        FakeShell refused;
+        refused.answer("mount ", refusal, 32);
+        EXPECT_FALSE(MountUSBDevice("/dev/loop7"));
+        ASSERT_FALSE(refused.commands.empty());
+        EXPECT_EQ(refused.commands.back().compare(0, 6, "mount "), 0) << refused.commands.back();
+        for (const auto& cmd : refused.commands) EXPECT_EQ(cmd.find("fuse"), std::string::npos) << cmd;
+    }
 }
 
 TEST_F(UsbDeviceTest, UnmountRemovesWhatWasCreatedOnlyOnceTheDeviceIsOff) {

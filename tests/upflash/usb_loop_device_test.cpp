@@ -25,6 +25,8 @@ TEST(UsbLoopDevice, ImageTravelsThroughTheHostsOwnToolsOntoThePresentedDevice) {
     std::string reason;
     if (!sim::LoopUsbPresenter::machineSupports(&reason))
         GTEST_SKIP() << "virtual USB device cannot be presented here: " << reason;
+    if (!upftest::kernelMountsFat())
+        GTEST_SKIP() << upftest::kNeedsKernelFat;
     upftest::resetModules();
     upftest::ConsoleCapture cap;
     set_display_state(DISPLAY_DEBUG);
@@ -47,11 +49,8 @@ TEST(UsbLoopDevice, ImageTravelsThroughTheHostsOwnToolsOntoThePresentedDevice) {
 
     ASSERT_EQ(detectUSBdevice(), 0) << cap.out();
     EXPECT_NE(cap.out().find("\n     Find a new disk " + usb.devicePath() + " "), std::string::npos);
-    if (vtest::readFile("/proc/filesystems").find("\tvfat\n") == std::string::npos) {
-        EXPECT_NE(cap.out().find("\n       fusefat -o rw+ -o subtype=vfat -o fsname='" + usb.devicePath() + "'"),
-                  std::string::npos)
-            << "without FAT in the kernel the device is mounted in user space";
-    }
+    EXPECT_NE(cap.out().find("\n       mount '" + usb.devicePath() + "' '/media/" MOUNTNAME "'"), std::string::npos)
+        << cap.out();
     UsbDeviceInfo info;
     ASSERT_EQ(getVirtualUsbKeyInfo(&info), 0) << cap.out();
     EXPECT_EQ(info.deviceName, usb.devicePath());

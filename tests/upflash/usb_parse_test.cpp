@@ -62,9 +62,13 @@ TEST(UsbDfListing, EntryChecksFollowTypeSizeAndMountPointName) {
         {"/dev/sdc1 vfat 16M 0 16M 0% /media/usb/scrtch", "vfat", 1, DF_WRONG_NAME, 16, "usb/scrtch"},
         {"/dev/sdc1 vfat 16M 0 16M 0% /scrtch", "vfat", 1, DF_MATCH, 16, "scrtch"},
         {"/dev/sdc1 vfat 16M 0 16M 0% /media/scratch", "vfat", 1, DF_WRONG_NAME, 16, "scratch"},
-        // A user-space (FUSE) mount of a vfat file system is a vfat mount.
-        {"/dev/loop0 fuse.vfat 16M 0 16M 0% /media/scrtch", "vfat", 16, DF_MATCH, 16, "scrtch"},
-        {"/dev/loop0 fuse.vfat 16M 0 16M 0% /media/scrtch", "msdos", 1, DF_WRONG_TYPE, 0, ""},
+        // A user-space (FUSE) mount is no kernel FAT mount, however its source and folder are
+        // named: any local user can make one look like the controller's device.
+        {"/dev/loop0 fuse.vfat 16M 0 16M 0% /media/scrtch", "vfat", 16, DF_WRONG_TYPE, 0, ""},
+        {"/dev/sdc fuse.vfat 16M 0 16M 0% /home/user/scrtch", "vfat", 1, DF_WRONG_TYPE, 0, ""},
+        {"/dev/sdc1 fuse.msdos 16M 0 16M 0% /media/scrtch", "msdos", 1, DF_WRONG_TYPE, 0, ""},
+        {"/dev/sdc1 fuse 16M 0 16M 0% /media/scrtch", "vfat", 1, DF_WRONG_TYPE, 0, ""},
+        {"/dev/sdc1 VFAT 16M 0 16M 0% /media/scrtch", "vfat", 1, DF_WRONG_TYPE, 0, ""},
         {"/dev/loop0 fusevfat 16M 0 16M 0% /media/scrtch", "vfat", 1, DF_WRONG_TYPE, 0, ""},
         // The type is the type column's, not a word that happens to hold it.
         {"/dev/mapper/vfat-disk ext4 16M 0 16M 0% /media/scrtch", "vfat", 1, DF_WRONG_TYPE, 0, ""},

@@ -27,16 +27,9 @@ std::vector<std::string> words(const std::string& entry) {
     return out;
 }
 
-// "vfat" and FUSE's "fuse.vfat" (a user-space mount of a vfat file system).
-bool type_matches(const std::string& column, const std::string& name) {
-    if (name.empty())
-        return false;
-    if (column == name)
-        return true;
-    const std::string suffix = "." + name;
-    return column.size() > suffix.size() && column.compare(0, 5, "fuse.") == 0 &&
-           column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+// The type column names the type exactly: a user-space (FUSE) mount such as "fuse.vfat" is not
+// the controller's device, whatever its source is called.
+bool type_matches(const std::string& column, const std::string& name) { return !name.empty() && column == name; }
 
 } // namespace
 

@@ -29,9 +29,9 @@ struct DF_CHECK_RESULT {
     std::string nameComponent;
 };
 
-// Checks one entry against a file-system type name ("msdos", "vfat"; a FUSE mount of that
-// type, "fuse.vfat", counts too), a minimum size in MiB and the expected name component of the
-// mount point (the text after its second "/", or after its only one).
+// Checks one entry against a file-system type name ("msdos", "vfat"; the type column must be
+// exactly that name), a minimum size in MiB and the expected name component of the mount point
+// (the text after its second "/", or after its only one).
 DF_CHECK_RESULT df_check_entry(const std::string& entry, const char* typeName, double minMB,
                                const char* mountedName);
 

@@ -36,18 +36,6 @@ bool prepare_directory(const std::string& path, uint8_t* created) {
     return true;
 }
 
-// The kernel of some hosts has no FAT driver; FUSE's fusefat then mounts the device in user
-// space, typed "fuse.vfat" and named after the device so that df shows it like a kernel mount.
-// Its output goes nowhere: the daemon it leaves behind must not hold our streams open.
-bool mount_with_fuse(const std::string& device, const std::string& directory) {
-    if (usb_run_command("command -v fusefat >/dev/null 2>&1", nullptr) != 0)
-        return false;
-    const std::string command = "fusefat -o rw+ -o subtype=vfat -o fsname=" + shell_quote(device) + " " +
-                                shell_quote(device) + " " + shell_quote(directory);
-    display_printf(PRT_DEBUG, "\n       %s", command.c_str());
-    return usb_run_command(command + " </dev/null >/dev/null 2>&1", nullptr) == 0;
-}
-
 bool mount_device(const std::string& device, const std::string& directory) {
     const std::string command = "mount " + shell_quote(device) + " " + shell_quote(directory);
     display_printf(PRT_DEBUG, "\n       %s", command.c_str());
@@ -56,8 +44,6 @@ bool mount_device(const std::string& device, const std::string& directory) {
         return true;
     if (!output.empty())
         display_printf(PRT_DEBUG, "\n       %s", output.c_str());
-    if (output.find("unknown filesystem type") != std::string::npos)
-        return mount_with_fuse(device, directory);
     return false;
 }
 

@@ -1,0 +1,388 @@
+#include "controller.h"
+
+#include <cslfsel.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ctlcfg {
+
+namespace {
+
+// Operation types of the slots ctlcfg calls (the record holds untyped pointers).
+using GetBytesFn = unsigned (*)(RacIpmi*, uint8_t*);
+using SetBytesFn = unsigned (*)(RacIpmi*, const uint8_t*);
+using GetU32Fn = unsigned (*)(RacIpmi*, uint32_t*);
+using SetU32Fn = unsigned (*)(RacIpmi*, uint32_t);
+using GetU16Fn = unsigned (*)(RacIpmi*, uint16_t*);
+using SetU16Fn = unsigned (*)(RacIpmi*, uint16_t);
+using SetU8Fn = unsigned (*)(RacIpmi*, uint8_t);
+using GetUserU32Fn = unsigned (*)(RacIpmi*, uint8_t, uint32_t*);
+using SetUserU32Fn = unsigned (*)(RacIpmi*, uint8_t, uint32_t);
+using SetUserU8Fn = unsigned (*)(RacIpmi*, uint8_t, uint8_t);
+using GetUserTextFn = unsigned (*)(RacIpmi*, uint8_t, char*);
+using SetUserTextFn = unsigned (*)(RacIpmi*, uint8_t, const char*);
+using ValidateUserFn = unsigned (*)(RacIpmi*, uint8_t, const char*, const char*);
+using CountFn = unsigned (*)(RacIpmi*, uint16_t*);
+using RecordFn = unsigned (*)(RacIpmi*, uint16_t, uint8_t*, uint16_t*);
+using ConvertFn = unsigned (*)(RacIpmi*, const uint8_t*, char*, uint16_t, char*, uint16_t, uint8_t*);
+using ActionFn = unsigned (*)(RacIpmi*);
+
+template <typename Fn>
+Fn op(RacIpmi& rec, Slot s) {
+    return reinterpret_cast<Fn>(rec.*s);
+}
+
+struct SlotNameEntry {
+    Slot slot;
+    const char* name;
+};
+#define CTLCFG_SLOT_NAME_(n) {&RacIpmi::n, #n},
+const SlotNameEntry kSlotNames[] = {CTLCFG_RACIPMI_SLOTS(CTLCFG_SLOT_NAME_)};
+#undef CTLCFG_SLOT_NAME_
+
+// Where a field of a packed group record starts.
+size_t fieldOffset(const Group& g, unsigned field) {
+    size_t off = 0;
+    for (unsigned i = 0; i < field; ++i)
+        off += g.fields[i].kind == 's' ? 1u + g.fields[i].capacity : static_cast<size_t>(g.fields[i].kind - '0');
+    return off;
+}
+
+void decodeField(const Group& g, unsigned field, const std::vector<uint8_t>& rec, const ValueType& t, Value& v) {
+    const GroupField& f = g.fields[field];
+    size_t off = fieldOffset(g, field);
+    if (f.kind == 's') {
+        size_t len = rec[off];
+        if (len > f.capacity) len = f.capacity; // a length beyond the field is cut to the field
+        v.text.assign(reinterpret_cast<const char*>(&rec[off + 1]), len);
+        return;
+    }
+    size_t n = static_cast<size_t>(f.kind - '0');
+    if (t.kind == Kind::Ipv4) {
+        v.bytes.assign(rec.begin() + off, rec.begin() + off + n); // addresses lie in network order
+        return;
+    }
+    v.n = 0;
+    for (size_t i = 0; i < n; ++i) v.n |= static_cast<uint64_t>(rec[off + i]) << (8 * i);
+}
+
+void encodeField(const Group& g, unsigned field, const Value& v, const ValueType& t, std::vector<uint8_t>& rec) {
+    const GroupField& f = g.fields[field];
+    size_t off = fieldOffset(g, field);
+    if (f.kind == 's') {
+        rec[off] = static_cast<uint8_t>(v.text.size());
+        std::memcpy(&rec[off + 1], v.text.data(), v.text.size());
+        return;
+    }
+    size_t n = static_cast<size_t>(f.kind - '0');
+    if (t.kind == Kind::Ipv4) {
+        std::memcpy(&rec[off], v.bytes.data(), n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) rec[off + i] = static_cast<uint8_t>(v.n >> (8 * i));
+}
+
+// "20080315142530.000000" -> "2008-03-15 14:25:30"; other texts ("<System Boot>") unchanged.
+std::string readableDate(const char* d) {
+    if (std::strlen(d) < 14) return d;
+    for (int i = 0; i < 14; ++i)
+        if (d[i] < '0' || d[i] > '9') return d;
+    std::string s(d, 14);
+    return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" +
+           s.substr(10, 2) + ":" + s.substr(12, 2);
+}
+
+} // namespace
+
+const char* slotName(Slot s) {
+    for (const SlotNameEntry& e : kSlotNames)
+        if (e.slot == s) return e.name;
+    return "?";
+}
+
+Controller::Controller(const TraceOptions& trace) {
+    if (trace.file.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ctlcfg-trace-XXXXXX";
+        // The library keeps at most 254 characters of a trace file's name.
+        int fd = path.size() <= 254 ? mkstemp(&path[0]) : -1;
+        if (fd >= 0) {
+            // Kept open and named through /proc, the file is removed at once: nothing is left
+            // behind, even when ctlcfg is killed.
+            std::string byFd = "/proc/self/fd/" + std::to_string(fd);
+            if (access(byFd.c_str(), W_OK) == 0 && unlink(path.c_str()) == 0) {
+                privateFd_ = fd;
+                tracePath_ = byFd;
+            } else {
+                close(fd);
+                tracePath_ = path;
+                privateName_ = true;
+            }
+            privateTrace_ = true;
+        }
+        echoTrace_ = trace.level > 0; // debugging without a file: the trace goes to standard error
+    } else {
+        tracePath_ = trace.file;
+        struct stat st;
+        if (stat(tracePath_.c_str(), &st) == 0) traceOffset_ = st.st_size;
+    }
+    TraceLogSetComponent(0xFFFFFFFFu);
+    TraceLogSetLevel(TRACELOG_LEVEL_ERROR | (trace.level > 0 ? TRACELOG_LEVEL_DEBUG : 0u));
+    TraceLogSetLogFile(tracePath_.c_str());
+    TraceLogSetTarget(tracePath_.empty() ? 0u : TRACELOG_TARGET_FILE);
+}
+
+Controller::~Controller() {
+    if (opened_) RacIpmiUninit(&rec_);
+    newTrace();
+    if (privateName_) unlink(tracePath_.c_str());
+    if (privateFd_ >= 0) close(privateFd_);
+}
+
+std::string Controller::newTrace() {
+    std::string out;
+    if (tracePath_.empty()) return out;
+    FILE* f = std::fopen(tracePath_.c_str(), "rb");
+    if (!f) return out;
+    if (fseeko(f, traceOffset_, SEEK_SET) == 0) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    }
+    std::fclose(f);
+    traceOffset_ += static_cast<off_t>(out.size());
+    if (echoTrace_ && !out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
+    // A private trace only serves the last call: keep it small.
+    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) &&
+        (privateFd_ >= 0 ? ftruncate(privateFd_, 0) : truncate(tracePath_.c_str(), 0)) == 0)
+        traceOffset_ = 0;
+    return out;
+}
+
+template <typename Call>
+bool Controller::call(const char* opName, Failure& f, Call&& c) {
+    newTrace(); // anything earlier is not this call's
+    unsigned st = c();
+    std::string trace = newTrace();
+    if (st == RACIPMI_SUCCESS) return true;
+    f.status = st;
+    char head[160];
+    std::snprintf(head, sizeof head, "%s: %s (status %u)", opName, RacIpmiGetStatusStr(st), st);
+    f.text = head;
+    // The last host status the library reported for this call.
+    static const std::regex code("(?:Completion Code|Return Status|status): 0x([0-9A-Fa-f]+)");
+    std::smatch m, last;
+    bool found = false;
+    for (auto it = trace.cbegin(); std::regex_search(it, trace.cend(), m, code); it = m[0].second) {
+        last = m;
+        found = true;
+    }
+    if (found) {
+        unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
+        unsigned cc = static_cast<unsigned>(hostStatus & 0xFF);
+        char tail[200];
+        if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF)
+            std::snprintf(tail, sizeof tail, "; IPMI completion code %02Xh: %s", cc, getIpmiCompletionCodeStr(cc));
+        else
+            std::snprintf(tail, sizeof tail, "; host status 0x%lX, IPMI completion code %02Xh: %s", hostStatus, cc,
+                          getIpmiCompletionCodeStr(cc));
+        f.text += tail;
+    } else {
+        f.text += "; no IPMI command failed";
+    }
+    return false;
+}
+
+bool Controller::open(Failure& f) {
+    opened_ = call("RacIpmiInit", f, [&] { return RacIpmiInit(&rec_, nullptr); });
+    std::fflush(stdout); // the library's notes (on standard error, see main) before ctlcfg's own lines
+    return opened_;
+}
+
+bool Controller::serialChannel(Failure& f) {
+    if (serialChannel_ < 0) {
+        uint8_t chan = 0;
+        if (!call("getSerialChanNumb", f, [&] { return getSerialChanNumb(rec_.pPrivateData, &chan); })) return false;
+        serialChannel_ = chan;
+    }
+    if (serialChannel_ != 0) return true;
+    f.status = RACIPMI_CMD_FAILED;
+    f.text = "getSerialChanNumb: the controller has no serial channel (the library would use channel 0, the "
+             "IPMB); not done";
+    return false;
+}
+
+bool Controller::read(const Key& k, Value& v, Failure& f) {
+    const Setting& s = *k.setting;
+    v = Value{};
+    if (s.serialChannel && !serialChannel(f)) return false;
+    auto user = static_cast<uint8_t>(k.index);
+    if (s.get == nullptr || rec_.*s.get == nullptr) {
+        f.status = RACIPMI_INVALID_INPUT_PARAM;
+        f.text = k.name + " cannot be read";
+        return false;
+    }
+    const char* name = slotName(s.get);
+    switch (s.access) {
+    case Access::Bytes: {
+        uint8_t b[6] = {};
+        if (!call(name, f, [&] { return op<GetBytesFn>(rec_, s.get)(&rec_, b); })) return false;
+        v.bytes.assign(b, b + (s.type.kind == Kind::Mac ? 6 : 4));
+        return true;
+    }
+    case Access::U32: {
+        uint32_t x = 0;
+        if (!call(name, f, [&] { return op<GetU32Fn>(rec_, s.get)(&rec_, &x); })) return false;
+        v.n = x;
+        return true;
+    }
+    case Access::U16: {
+        uint16_t x = 0;
+        if (!call(name, f, [&] { return op<GetU16Fn>(rec_, s.get)(&rec_, &x); })) return false;
+        v.n = x;
+        return true;
+    }
+    case Access::U8: {
+        uint8_t x = 0;
+        if (!call(name, f, [&] { return op<GetBytesFn>(rec_, s.get)(&rec_, &x); })) return false;
+        v.n = x;
+        return true;
+    }
+    case Access::UserU32:
+    case Access::UserU8: {
+        uint32_t x = 0;
+        if (!call(name, f, [&] { return op<GetUserU32Fn>(rec_, s.get)(&rec_, user, &x); })) return false;
+        v.n = x;
+        return true;
+    }
+    case Access::UserName: {
+        char text[17] = {};
+        if (!call(name, f, [&] { return op<GetUserTextFn>(rec_, s.get)(&rec_, user, text); })) return false;
+        v.text = text;
+        return true;
+    }
+    case Access::UserPassword: break;
+    case Access::GroupField: {
+        std::vector<uint8_t> rec(s.group->size, 0);
+        if (!call(name, f, [&] { return s.group->read(&rec_, user, rec.data()); })) return false;
+        decodeField(*s.group, s.field, rec, s.type, v);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool Controller::write(const Key& k, const Value& v, Failure& f) {
+    const Setting& s = *k.setting;
+    if (s.serialChannel && !serialChannel(f)) return false;
+    auto user = static_cast<uint8_t>(k.index);
+    if (s.set == nullptr || rec_.*s.set == nullptr) {
+        f.status = RACIPMI_INVALID_INPUT_PARAM;
+        f.text = k.name + " is read-only";
+        return false;
+    }
+    const char* name = slotName(s.set);
+    switch (s.access) {
+    case Access::Bytes:
+        return call(name, f, [&] { return op<SetBytesFn>(rec_, s.set)(&rec_, v.bytes.data()); });
+    case Access::U32:
+        return call(name, f, [&] { return op<SetU32Fn>(rec_, s.set)(&rec_, static_cast<uint32_t>(v.n)); });
+    case Access::U16:
+        return call(name, f, [&] { return op<SetU16Fn>(rec_, s.set)(&rec_, static_cast<uint16_t>(v.n)); });
+    case Access::U8:
+        return call(name, f, [&] { return op<SetU8Fn>(rec_, s.set)(&rec_, static_cast<uint8_t>(v.n)); });
+    case Access::UserU32:
+        return call(name, f,
+                    [&] { return op<SetUserU32Fn>(rec_, s.set)(&rec_, user, static_cast<uint32_t>(v.n)); });
+    case Access::UserU8:
+        return call(name, f, [&] { return op<SetUserU8Fn>(rec_, s.set)(&rec_, user, static_cast<uint8_t>(v.n)); });
+    case Access::UserName:
+    case Access::UserPassword:
+        return call(name, f, [&] { return op<SetUserTextFn>(rec_, s.set)(&rec_, user, v.text.c_str()); });
+    case Access::GroupField: {
+        std::vector<uint8_t> rec(s.group->size, 0);
+        encodeField(*s.group, s.field, v, s.type, rec);
+        auto mask = static_cast<uint16_t>(1u << s.field);
+        return call(name, f, [&] { return s.group->write(&rec_, user, mask, rec.data()); });
+    }
+    }
+    return false;
+}
+
+bool Controller::check(const Key& k, const Value& v, bool& matches, Failure& f) {
+    matches = false;
+    auto user = static_cast<uint8_t>(k.index);
+    char name[17] = {};
+    if (!call("getUsername", f, [&] { return op<GetUserTextFn>(rec_, &RacIpmi::getUsername)(&rec_, user, name); }))
+        return false;
+    Failure ignored;
+    matches = call("validateUser", ignored, [&] {
+        return op<ValidateUserFn>(rec_, &RacIpmi::validateUser)(&rec_, user, name, v.text.c_str());
+    });
+    return true;
+}
+
+bool Controller::selList(std::vector<SelEntry>& out, Failure& f) {
+    out.clear();
+    uint16_t count = 0;
+    if (!call("getNumbOfSelEntries", f, [&] { return op<CountFn>(rec_, &RacIpmi::getNumbOfSelEntries)(&rec_, &count); }))
+        return false;
+    // Index 0 and index 1 are both the first entry: the entries are indexes 1 to the count.
+    for (uint16_t i = 1; i <= count && i != 0; ++i) {
+        uint8_t sel[16] = {}, severity = 0;
+        uint16_t next = 0;
+        char desc[512] = {}, date[64] = {};
+        if (!call("getSel", f, [&] { return op<RecordFn>(rec_, &RacIpmi::getSel)(&rec_, i, sel, &next); }))
+            return false;
+        if (!call("convertSelToString", f, [&] {
+                return op<ConvertFn>(rec_, &RacIpmi::convertSelToString)(&rec_, sel, desc, sizeof desc, date,
+                                                                          sizeof date, &severity);
+            }))
+            return false;
+        out.push_back(SelEntry{i, static_cast<unsigned>(sel[0] | sel[1] << 8), readableDate(date), severity, desc});
+    }
+    return true;
+}
+
+bool Controller::selTime(uint32_t& seconds, Failure& f) {
+    return call("getSelTime", f, [&] { return op<GetU32Fn>(rec_, &RacIpmi::getSelTime)(&rec_, &seconds); });
+}
+
+bool Controller::selClear(Failure& f) {
+    return call("clearSel", f, [&] { return op<ActionFn>(rec_, &RacIpmi::clearSel)(&rec_); });
+}
+
+bool Controller::sdrList(std::vector<SdrEntry>& out, Failure& f) {
+    out.clear();
+    uint16_t count = 0;
+    if (!call("getNumbOfSdrEntries", f, [&] { return op<CountFn>(rec_, &RacIpmi::getNumbOfSdrEntries)(&rec_, &count); }))
+        return false;
+    for (uint16_t i = 1; i <= count && i != 0; ++i) {
+        uint8_t sdr[64] = {};
+        uint16_t next = 0;
+        char name[CSLF_PROBE_NAME_SIZE] = {};
+        if (!call("getSdr", f, [&] { return op<RecordFn>(rec_, &RacIpmi::getSdr)(&rec_, i, sdr, &next); }))
+            return false;
+        CSSGetProbeName(sdr, 0, name, sizeof name, nullptr);
+        out.push_back(SdrEntry{i, static_cast<unsigned>(sdr[0] | sdr[1] << 8), sdr[3], name});
+    }
+    return true;
+}
+
+bool Controller::runAction(const Action& a, unsigned arg, Failure& f) {
+    const char* name = slotName(a.slot);
+    if (a.chassisControl >= 0)
+        return call(name, f,
+                    [&] { return op<SetU8Fn>(rec_, a.slot)(&rec_, static_cast<uint8_t>(a.chassisControl)); });
+    if (a.argMax > 0)
+        return call(name, f, [&] { return op<SetU8Fn>(rec_, a.slot)(&rec_, static_cast<uint8_t>(arg)); });
+    return call(name, f, [&] { return op<ActionFn>(rec_, a.slot)(&rec_); });
+}
+
+} // namespace ctlcfg

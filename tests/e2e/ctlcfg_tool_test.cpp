@@ -1,0 +1,598 @@
+// ctlcfg end to end: the real program, run as a process, through the shared libctlcfgapi and
+// the stand-in "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
+// over LAN) and against vantro-sim (the controller's extended groups).
+#include "ipmi_sel_fixture.h"
+#include "ipmi_sim_bmc.h"
+#include "sim_process.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> argv{CTLCFG_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vtest::RunOptions o;
+    o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+    o.env["VANTRO_BMC"] = bmc; // always explicit: the stand-in has no default address
+    o.input = input;
+    o.timeoutMs = 60000;
+    vtest::RunResult r = vtest::run(argv, o);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// "key = value" lines of get, texts unquoted (the tests use no escapes).
+std::map<std::string, std::string> settings(const std::string& out) {
+    std::map<std::string, std::string> m;
+    for (const std::string& l : lines(out)) {
+        size_t eq = l.find(" = ");
+        if (l.empty() || l[0] == '#' || eq == std::string::npos) continue;
+        std::string v = l.substr(eq + 3);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        m[l.substr(0, eq)] = v;
+    }
+    return m;
+}
+
+// The settings of get --json as "key=value" lines, through Python's own JSON parser.
+std::map<std::string, std::string> jsonSettings(const std::string& json) {
+    vtest::RunOptions o;
+    o.input = json;
+    vtest::RunResult r = vtest::run(
+        {vtest::findProgram("python3"), "-c",
+         "import json,sys\n"
+         "d=json.load(sys.stdin)\n"
+         "for s in d['settings']:\n"
+         "  v=s['value']\n"
+         "  print(s['key']+'='+(json.dumps(v) if isinstance(v,bool) else str(v)))\n"},
+        o);
+    EXPECT_EQ(r.status, 0) << r.err << json;
+    std::map<std::string, std::string> m;
+    for (const std::string& l : lines(r.out)) m[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    return m;
+}
+
+// The value after "key   :" on the line that starts with key, trimmed.
+std::string field(const std::string& text, const std::string& key) {
+    for (const std::string& l : lines(text)) {
+        if (l.compare(0, key.size(), key) != 0) continue;
+        size_t colon = l.find_first_not_of(" \t", key.size());
+        if (colon != std::string::npos && l[colon] == ':') return trim(l.substr(colon + 1));
+    }
+    return "";
+}
+
+// ipmitool's names for what ctlcfg prints.
+const std::map<std::string, std::string> kPrivilegeNames = {
+    {"CALLBACK", "callback"}, {"USER", "user"},           {"OPERATOR", "operator"},
+    {"ADMINISTRATOR", "administrator"}, {"OEM", "oem"},   {"NO ACCESS", "no_access"},
+    {"Unknown (0x00)", "unset"}};
+const std::map<std::string, std::string> kSolRates = {
+    {"IPMI-Over-Serial-Setting", "serial"}, {"9.6", "9600"}, {"19.2", "19200"}, {"38.4", "38400"},
+    {"57.6", "57600"}, {"115.2", "115200"}};
+
+std::string mapped(const std::map<std::string, std::string>& m, const std::string& k) {
+    auto it = m.find(k);
+    return it == m.end() ? "(ipmitool: " + k + ")" : it->second;
+}
+
+// ---- Against ipmi_sim, checked with ipmitool ----
+
+class CtlcfgIpmiSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (vtest::findProgram("ipmi_sim").empty() || vtest::findProgram("ipmitool").empty()) {
+            skip_ = "ipmi_sim or ipmitool is not installed (Debian packages openipmi, ipmitool)";
+            return;
+        }
+        bmc_ = new vtest::IpmiSimBmc(emuCommands()); // with the SEL and SDR fixture
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bmc_->ipmitool({"mc", "info"}, 3000).status != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                failure_ = "ipmi_sim did not answer on its LAN port";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete bmc_;
+        bmc_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_TRUE(failure_.empty()) << failure_;
+    }
+    static std::string tool(const std::vector<std::string>& args) {
+        vtest::RunResult r = bmc_->ipmitool(args);
+        EXPECT_EQ(r.status, 0) << "ipmitool " << args[0] << " " << args[1] << ": " << r.err;
+        return r.out;
+    }
+    static void tools(const std::vector<std::vector<std::string>>& commands) {
+        for (const auto& c : commands) tool(c);
+    }
+    static vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        return ctlcfg(bmc_->vmAddress(), args, input);
+    }
+    // What the BMC holds, as ipmitool shows it (for "nothing was written").
+    static std::string snapshot() {
+        return tool({"lan", "print", "1"}) + tool({"user", "list", "1"}) + tool({"sol", "info", "1"});
+    }
+
+    static vtest::IpmiSimBmc* bmc_;
+    static std::string skip_, failure_;
+};
+
+vtest::IpmiSimBmc* CtlcfgIpmiSim::bmc_ = nullptr;
+std::string CtlcfgIpmiSim::skip_, CtlcfgIpmiSim::failure_;
+
+TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
+    tools({{"lan", "set", "1", "ipsrc", "static"},
+           {"lan", "set", "1", "ipaddr", "192.0.2.10"},
+           {"lan", "set", "1", "netmask", "255.255.255.0"},
+           {"lan", "set", "1", "defgw", "ipaddr", "192.0.2.1"},
+           {"lan", "set", "1", "vlan", "id", "12"},
+           {"user", "set", "name", "3", "carol"},
+           {"channel", "setaccess", "1", "3", "ipmi=on", "privilege=3"},
+           {"user", "set", "name", "4", "dave"},
+           {"channel", "setaccess", "1", "4", "ipmi=off", "privilege=2"},
+           {"sol", "set", "enabled", "true", "1"},
+           {"sol", "set", "non-volatile-bit-rate", "38.4", "1"},
+           {"sol", "set", "volatile-bit-rate", "38.4", "1"}});
+    vtest::RunResult r = run({"get", "lan", "user", "sol.enabled", "sol.bit_rate"});
+    EXPECT_EQ(r.status, 1) << r.err; // this BMC has no SOL payload access for users: those reads fail...
+    EXPECT_NE(r.err.find("user.3.sol: read failed: getUserIpmiSolState: Command failed (status 11); "
+                         "IPMI completion code C1h: Invalid Command"),
+              std::string::npos)
+        << r.err; // ...and say why
+    auto got = settings(r.out);
+
+    std::string lan = tool({"lan", "print", "1"});
+    std::string vlan = field(lan, "802.1q VLAN ID");
+    std::string access = field(tool({"channel", "info", "1"}), "    Access Mode");
+    std::string limit = tool({"raw", "0x06", "0x41", "0x01", "0x40"}); // " 02 04": limit in the low nibble
+    std::map<std::string, std::string> expected = {
+        {"lan.ip_address", field(lan, "IP Address ")},
+        {"lan.netmask", field(lan, "Subnet Mask")},
+        {"lan.gateway", field(lan, "Default Gateway IP")},
+        {"lan.mac_address", field(lan, "MAC Address")},
+        {"lan.ip_source", field(lan, "IP Address Source") == "Static Address" ? "static" : "dhcp"},
+        {"lan.vlan_enabled", vlan == "Disabled" ? "false" : "true"},
+        {"lan.vlan_priority", field(lan, "802.1q VLAN Priority")},
+        {"lan.enabled", access == "always available" ? "true" : "false"},
+        {"lan.privilege_limit", mapped({{"1", "callback"}, {"2", "user"}, {"3", "operator"}, {"4", "administrator"}},
+                                       std::string(1, limit.at(limit.size() - 2)))},
+        {"sol.enabled", field(tool({"sol", "info", "1"}), "Enabled")},
+        {"sol.bit_rate", mapped(kSolRates, field(tool({"sol", "info", "1"}), "Non-Volatile Bit Rate (kbps)"))},
+    };
+    if (vlan != "Disabled") expected["lan.vlan_id"] = vlan;
+    // user list: "ID  Name             Callin  Link Auth  IPMI Msg   Channel Priv Limit".
+    for (const std::string& l : lines(tool({"user", "list", "1"}))) {
+        if (l.empty() || !isdigit(static_cast<unsigned char>(l[0]))) continue;
+        int id = std::stoi(l.substr(0, 4));
+        if (id > 16) continue;
+        std::istringstream rest(l.size() > 21 ? l.substr(21) : "");
+        std::string callin, link, msg, priv;
+        rest >> callin >> link >> msg;
+        std::getline(rest, priv);
+        std::string u = "user." + std::to_string(id) + ".";
+        if (id > 1) expected[u + "name"] = trim(l.substr(4, 17)); // user 1's name is fixed: not readable here
+        expected[u + "privilege"] = mapped(kPrivilegeNames, trim(priv));
+        expected[u + "lan_messaging"] = msg;
+        // This BMC leaves every user's enable status unspecified: the user counts as enabled
+        // when IPMI messaging or link authentication is on.
+        expected[u + "enabled"] = msg == "true" || link == "true" ? "true" : "false";
+    }
+    // channel getaccess, user by user.
+    for (int id : {2, 3, 4}) {
+        std::string a = tool({"channel", "getaccess", "1", std::to_string(id)});
+        std::string u = "user." + std::to_string(id) + ".";
+        EXPECT_EQ(field(a, "IPMI Messaging") == "enabled" ? "true" : "false", got[u + "lan_messaging"]) << a;
+        EXPECT_EQ(mapped(kPrivilegeNames, field(a, "Privilege Level")), got[u + "privilege"]) << a;
+    }
+    EXPECT_GE(expected.size(), 11u + 16 * 3 + 15); // LAN, SOL and sixteen users
+    for (const auto& e : expected) EXPECT_EQ(got[e.first], e.second) << e.first << "\n" << lan;
+    EXPECT_EQ(got["user.3.name"], "carol");
+    EXPECT_EQ(got["user.3.privilege"], "operator");
+    EXPECT_EQ(got["sol.bit_rate"], "38400");
+
+    vtest::RunResult j = run({"--json", "get", "lan", "user", "sol.enabled", "sol.bit_rate"});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(jsonSettings(j.out), got);
+    EXPECT_EQ(j.err, r.err);
+}
+
+TEST_F(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
+    std::vector<std::string> sdrNames; // ipmitool's names of the sensors
+    for (const std::string& l : lines(tool({"sdr", "list", "all"})))
+        if (!l.empty()) sdrNames.push_back(trim(l.substr(0, l.find('|'))));
+    vtest::RunResult r = run({"sel", "list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> ours = lines(r.out), theirs = lines(tool({"sel", "elist"}));
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_EQ(ours.size(), theirs.size() + 1) << r.out; // and the count line
+    EXPECT_EQ(ours.back(), std::to_string(theirs.size()) + " entries");
+    auto columns = [](const std::string& line) {
+        std::vector<std::string> c;
+        std::istringstream in(line);
+        for (std::string part; std::getline(in, part, '|');) c.push_back(trim(part));
+        return c;
+    };
+    std::cout << "ctlcfg sel list\n    ipmitool sel elist\n";
+    size_t named = 0;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        std::cout << ours[i] << "\n    " << theirs[i] << "\n";
+        // "0001 | date | severity | CPU Temp: ..." next to "   1 | Pre-Init | ... | Temperature CPU Temp | ..."
+        std::vector<std::string> o = columns(ours[i]), t = columns(theirs[i]);
+        ASSERT_EQ(o.size(), 4u) << ours[i];
+        ASSERT_GE(t.size(), 3u) << theirs[i];
+        EXPECT_EQ(std::stoul(o[0], nullptr, 16), std::stoul(t[0], nullptr, 16)) << "the same entry";
+        // Where ipmitool names the sensor ("<type> <name>"), the decoded text names it too.
+        for (const std::string& n : sdrNames) {
+            if (t.size() < 5 || t[3].size() < n.size() || t[3].compare(t[3].size() - n.size(), n.size(), n) != 0)
+                continue;
+            std::string ourName = o[3].substr(0, o[3].find(':'));
+            EXPECT_TRUE(ourName.size() >= n.size() && ourName.compare(ourName.size() - n.size(), n.size(), n) == 0)
+                << ours[i] << " / " << theirs[i];
+            ++named;
+            break;
+        }
+    }
+    EXPECT_GE(named, 4u);
+    EXPECT_NE(r.out.find("| CPU Temp: Temperature sensor, failure event"), std::string::npos) << r.out;
+
+    vtest::RunResult j = run({"--json", "sel", "list"});
+    vtest::RunOptions po;
+    po.input = j.out;
+    vtest::RunResult texts = vtest::run(
+        {vtest::findProgram("python3"), "-c",
+         "import json,sys\nd=json.load(sys.stdin)\nfor e in d['entries']: "
+         "print('%04x | %s | %s | %s' % (e['id'], e['date'], e['severity'], e['text']))\n"
+         "print('%d entries' % d['count'])\n"},
+        po);
+    EXPECT_EQ(texts.out, r.out) << j.out;
+
+    vtest::RunResult sdr = run({"sdr", "list"});
+    ASSERT_EQ(sdr.status, 0) << sdr.err;
+    const std::vector<std::string>& names = sdrNames;
+    std::vector<std::string> sdrLines = lines(sdr.out);
+    ASSERT_EQ(sdrLines.size(), names.size() + 1) << sdr.out;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(sdrLines[i].compare(0, names[i].size(), names[i]) == 0 ||
+                      sdrLines[i].find("| " + names[i]) != std::string::npos,
+                  true)
+            << sdrLines[i] << " / " << names[i];
+
+    // Clearing asks first; "n" leaves the log alone.
+    vtest::RunResult no = run({"sel", "clear"}, "n\n");
+    EXPECT_EQ(no.status, 4);
+    EXPECT_NE(no.err.find("nothing was done"), std::string::npos);
+    EXPECT_EQ(field(tool({"sel", "info"}), "Entries"), std::to_string(theirs.size()));
+    EXPECT_EQ(run({"sel", "clear"}, "yes\n").status, 0);
+    EXPECT_EQ(field(tool({"sel", "info"}), "Entries"), "0");
+}
+
+TEST_F(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
+    tools({{"lan", "set", "1", "ipsrc", "static"},
+           {"lan", "set", "1", "ipaddr", "192.0.2.30"},
+           {"user", "set", "name", "5", "frank"},
+           {"sol", "set", "non-volatile-bit-rate", "9.6", "1"},
+           {"sol", "set", "volatile-bit-rate", "9.6", "1"}});
+    vtest::TempDir dir;
+    vtest::RunResult co = run({"checkout", "-o", dir.file("before.cfg")});
+    ASSERT_EQ(co.status, 0) << co.err;
+    std::string file = vtest::readFile(dir.file("before.cfg"));
+    EXPECT_NE(file.find("\nlan.ip_address = 192.0.2.30\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n# lan.mac_address = "), std::string::npos) << "read-only: a comment";
+
+    vtest::RunResult set = run({"set", "user.5.name=grace", "lan.ip_address=198.51.100.20", "sol.bit_rate=57600"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, // in the table's order, each read back
+              "lan.ip_address: 192.0.2.30 -> 198.51.100.20: written\n"
+              "user.5.name: \"frank\" -> \"grace\": written\n"
+              "sol.bit_rate: 9600 -> 57600: written\n"
+              "3 written, 0 unchanged\n");
+    EXPECT_EQ(field(tool({"lan", "print", "1"}), "IP Address "), "198.51.100.20");
+    EXPECT_EQ(field(tool({"sol", "info", "1"}), "Non-Volatile Bit Rate (kbps)"), "57.6");
+
+    vtest::RunResult diff = run({"diff", dir.file("before.cfg")});
+    EXPECT_EQ(diff.status, 3) << diff.err;
+    EXPECT_EQ(diff.out,
+              "lan.ip_address: 198.51.100.20 -> 192.0.2.30\n"
+              "user.5.name: \"grace\" -> \"frank\"\n"
+              "sol.bit_rate: 57600 -> 9600\n");
+
+    vtest::RunResult commit = run({"--json", "commit", dir.file("before.cfg")});
+    ASSERT_EQ(commit.status, 0) << commit.err;
+    vtest::RunOptions po;
+    po.input = commit.out;
+    vtest::RunResult parsed =
+        vtest::run({vtest::findProgram("python3"), "-c",
+                    "import json,sys\nd=json.load(sys.stdin)\n"
+                    "print(' '.join(r['key']+':'+r['result'] for r in d['results']), len(d['written']), d['failed'])\n"},
+                   po);
+    EXPECT_EQ(parsed.out, "lan.ip_address:written user.5.name:written sol.bit_rate:written 3 []\n") << commit.out;
+    std::string lan = tool({"lan", "print", "1"});
+    EXPECT_EQ(field(lan, "IP Address "), "192.0.2.30");
+    EXPECT_EQ(field(tool({"sol", "info", "1"}), "Non-Volatile Bit Rate (kbps)"), "9.6");
+    EXPECT_NE(tool({"user", "list", "1"}).find("\n5   frank "), std::string::npos);
+    vtest::RunResult again = run({"diff", dir.file("before.cfg")});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.out, "");
+}
+
+TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
+    tools({{"lan", "set", "1", "ipsrc", "static"}, {"user", "set", "name", "6", "henry"}});
+    const std::string before = snapshot();
+    struct Case {
+        const char* type;
+        std::string bad;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"IPv4", "lan.ip_address=192.0.2.300", "\"192.0.2.300\" is not allowed; expected an IPv4 address"},
+        {"MAC", "lan.mac_address=00:11:22:33:44:zz", "\"00:11:22:33:44:zz\" is not allowed; expected a MAC address"},
+        {"MAC, read-only", "lan.mac_address=00:11:22:33:44:55", "lan.mac_address is read-only"},
+        {"boolean", "sol.enabled=maybe", "\"maybe\" is not allowed; expected true or false"},
+        {"enumeration", "user.6.privilege=superuser",
+         "\"superuser\" is not allowed; expected one of: callback, user, operator, administrator, oem, no_access"},
+        {"enumeration, read-only name", "user.6.privilege=unset", "\"unset\" can be read but not written"},
+        {"integer", "lan.vlan_id=4096", "\"4096\" is not allowed; expected a whole number from 0 to 4095"},
+        {"integer", "lan.vlan_priority=-1", "\"-1\" is not allowed; expected a whole number from 0 to 7"},
+        {"text", "user.6.name=seventeen-letters", "\"seventeen-letters\" is not allowed; expected at most 16"},
+        {"secret", "user.6.password=" + std::string(21, 'p'),
+         "user.6.password: the value (secret, not shown) is not allowed; expected 1 to 20"},
+    };
+    for (const Case& c : cases) {
+        // A good value with it: it must not be written either.
+        vtest::RunResult r = run({"set", "user.6.name=ivy", "lan.vlan_priority=5", c.bad});
+        EXPECT_EQ(r.status, 2) << c.type;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.type << ": " << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << c.type;
+        EXPECT_EQ(r.err.find(std::string(21, 'p')), std::string::npos) << "a secret is never shown";
+        EXPECT_EQ(r.out, "") << c.type;
+    }
+    // A bad file: nothing is written either, and every bad line is named.
+    vtest::TempDir dir;
+    vtest::writeFile(dir.file("bad.cfg"), "user.6.name = \"ivy\"\nlan.vlan_id = 9999\nuser.6.name = unquoted\n"
+                                          "lan.nosuch = 1\nno equals sign\n");
+    vtest::RunResult r = run({"commit", dir.file("bad.cfg")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ctlcfg: " + dir.file("bad.cfg") + ":2: lan.vlan_id: \"9999\" is not allowed; expected a whole number from 0 to 4095\n"
+                     "ctlcfg: " + dir.file("bad.cfg") + ":3: user.6.name is given twice\n"
+                     "ctlcfg: " + dir.file("bad.cfg") + ":4: unknown setting \"lan.nosuch\"\n"
+                     "ctlcfg: " + dir.file("bad.cfg") + ":5: expected \"key = value\"\n"
+                     "ctlcfg: " + dir.file("bad.cfg") + " not used: nothing was read or written\n");
+    // This BMC has no serial channel: the library would address channel 0 (the IPMB) instead,
+    // so serial settings are refused.
+    r = run({"set", "serial.privilege_limit=user"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("serial.privilege_limit: (unknown) -> user: failed: write failed: getSerialChanNumb: the "
+                         "controller has no serial channel"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
+    vtest::RunResult no = run({"action", "power-on"}, "no\n");
+    EXPECT_EQ(no.status, 4);
+    EXPECT_NE(no.err.find("Action power-on: switch the server on (chassis control). Go ahead? [y/N]"),
+              std::string::npos)
+        << no.err;
+    EXPECT_EQ(run({"action", "power-on"}, "").status, 4) << "no answer is no";
+    EXPECT_EQ(run({"action", "no-such-thing", "-y"}).status, 2);
+    vtest::TempDir dir;
+    // Its private trace (the completion codes come from there) leaves nothing behind.
+    vtest::TempDir tmp;
+    std::vector<std::string> argv{CTLCFG_BIN, "get", "user.3.sol", "lan.ip_address"};
+    vtest::RunOptions o;
+    o.env = {{"LD_LIBRARY_PATH", VANTRO_LIB_DIR}, {"VANTRO_BMC", bmc_->vmAddress()}, {"TMPDIR", tmp.path()}};
+    vtest::RunResult got = vtest::run(argv, o);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("IPMI completion code C1h: Invalid Command"), std::string::npos) << got.err;
+    EXPECT_EQ(vtest::run({vtest::findProgram("ls"), "-A", tmp.path()}).out, "");
+
+    vtest::RunResult yes = run({"-y", "-D", "1", "--trace", dir.file("trace.txt"), "--json", "action", "power-on"});
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(yes.out, "{\"action\":\"power-on\",\"done\":true}\n");
+    std::string trace = vtest::readFile(dir.file("trace.txt"));
+    EXPECT_NE(trace.find("executeChassisCtrl:"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("HSTIPMChassisControl:"), std::string::npos) << trace;
+}
+
+// ---- Against vantro-sim: the extended groups ----
+
+std::string param(const std::string& data) { // an extended parameter with its 5-byte header
+    size_t total = data.size() + 5;
+    std::string p = {static_cast<char>(total & 0xFF), static_cast<char>(total >> 8), 1, '\xFF', '\xFF'};
+    p += data;
+    std::string hex;
+    for (unsigned char c : p) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+    }
+    return hex;
+}
+std::string s(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
+
+class CtlcfgVantroSim : public ::testing::Test {
+protected:
+    void start(const std::string& extra = "") {
+        std::string state = "extcfg 6 0 " + param(std::string("\0\xC0\x00\x02\x35\xC0\x00\x02\x36\x01", 10) + s("ctl-1") +
+                                                  std::string(1, '\0') + s("example.com")) +
+                            "\nextcfg 5 0 " + param("\x01" + s("public") + s("traps")) + "\n";
+        for (int i = 1; i <= 4; ++i) state += "extcfg 8 " + std::to_string(i) + " " + param(std::string(3, '\0')) + "\n";
+        state += "extcfg 15 0 " + param(s("Vantro") + s("Remote access controller") + s("1.20") + s("77") + s("2026")) + "\n";
+        vtest::writeFile(dir.file("state.txt"), state + extra + vtest::readFile(kFixture));
+        sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
+        ASSERT_GT(sim->port(), 0) << sim->output();
+        bmc = "127.0.0.1:" + std::to_string(sim->port());
+    }
+    vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        return ctlcfg(bmc, args, input);
+    }
+    vtest::TempDir dir;
+    std::unique_ptr<vtest::Process> sim;
+    std::string bmc;
+};
+
+TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
+    start();
+    vtest::RunResult co = run({"checkout", "-o", dir.file("a.cfg")});
+    ASSERT_EQ(co.status, 0) << co.err;
+    std::string file = vtest::readFile(dir.file("a.cfg"));
+    for (const char* line : {"\nrac.network.dns_server_1 = 192.0.2.53\n", "\nrac.network.domain = \"example.com\"\n",
+                             "\nrac.email.2.address = \"\"\n", "\n# rac.info.name = \"Vantro\"   (read-only)\n",
+                             "\n# rac.snmp.community: secret, left out (checkout --secrets includes it)\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << file;
+    // This controller has no standard LAN commands: those settings are comments with the reason.
+    EXPECT_NE(file.find("\n# lan.ip_address: not read: getNicIpAddr: Command failed (status 11); IPMI completion code "),
+              std::string::npos)
+        << file;
+
+    vtest::RunResult set = run({"set", "rac.email.2.address=ops@example.com", "rac.network.domain=corp.example",
+                                "rac.network.dns_server_1=198.51.100.9"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(run({"diff", dir.file("a.cfg")}).out, "rac.network.dns_server_1: 198.51.100.9 -> 192.0.2.53\n"
+                                                    "rac.network.domain: \"corp.example\" -> \"example.com\"\n"
+                                                    "rac.email.2.address: \"ops@example.com\" -> \"\"\n");
+    vtest::RunResult commit = run({"commit", dir.file("a.cfg")});
+    EXPECT_EQ(commit.status, 0) << commit.err;
+    EXPECT_NE(commit.out.find("3 written, "), std::string::npos) << commit.out;
+    auto now = settings(run({"get", "rac.network", "rac.email.2"}).out);
+    EXPECT_EQ(now["rac.network.dns_server_1"], "192.0.2.53");
+    EXPECT_EQ(now["rac.network.domain"], "example.com");
+    EXPECT_EQ(now["rac.email.2.address"], "");
+    EXPECT_EQ(run({"diff", dir.file("a.cfg")}).status, 0);
+
+    // Secrets: shown only when asked for (a checkout holding them is for its owner only); the
+    // JSON form carries what the text form does.
+    ASSERT_EQ(run({"checkout", "--secrets", "-o", dir.file("secrets.cfg")}).status, 0);
+    EXPECT_NE(vtest::readFile(dir.file("secrets.cfg")).find("\nrac.snmp.community = \"public\"\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("secrets.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    vtest::RunResult text = run({"get", "--secrets", "rac"});
+    vtest::RunResult json = run({"get", "--secrets", "--json", "rac"});
+    EXPECT_EQ(settings(text.out)["rac.snmp.community"], "public");
+    EXPECT_EQ(jsonSettings(json.out), settings(text.out));
+    EXPECT_EQ(run({"get", "rac.snmp"}).out,
+              "rac.snmp.enabled = true\n# rac.snmp.community: secret, shown with --secrets\n"
+              "# rac.snmp.trap_community: secret, shown with --secrets\n");
+
+    // The SEL, and an action the simulator answers.
+    vtest::RunResult sel = run({"sel", "list"});
+    EXPECT_NE(sel.out.find("0001 | 2008-03-15 14:25:30 | Critical | CPU Temp: Temperature sensor, failure event\n"),
+              std::string::npos)
+        << sel.out;
+    EXPECT_EQ(run({"-y", "action", "clear-log"}).out, "clear-log: done\n");
+}
+
+TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
+    vtest::writeFile(dir.file("b.cfg"), "rac.network.domain = \"b.example\"\nrac.email.1.address = \"x@b.example\"\n"
+                                        "rac.network.name = \"ctl-2\"\n");
+    start("fail 0x2e 0x03 0xd4\n"); // every extended write refused: insufficient privilege
+    vtest::RunResult r = run({"commit", dir.file("b.cfg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "rac.network.name: \"ctl-1\" -> \"ctl-2\": failed: write failed: setRacDnsDdnsGroup: Command "
+                     "failed (status 11); IPMI completion code D4h: Insufficient privilege level\n"
+                     "rac.network.domain: \"example.com\" -> \"b.example\": not written\n"
+                     "rac.email.1.address: \"\" -> \"x@b.example\": not written\n"
+                     "0 written, 0 unchanged, stopped at a failure\n");
+    EXPECT_NE(r.err.find("stopped at rac.network.name; written: none; not written: rac.network.domain, "
+                         "rac.email.1.address"),
+              std::string::npos)
+        << r.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
+    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
+    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(), libs.file("libctlcfgapi.so.1").c_str()),
+              0);
+    vtest::RunOptions o;
+    o.env["LD_LIBRARY_PATH"] = libs.path();
+    o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
+    vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
+    EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nctlcfg: cannot open the controller: RacIpmiInit: Loading of shared library failed (status 3)"),
+              std::string::npos)
+        << r.err;
+}
+
+// help and list need no controller; their JSON carries the table as the text does.
+TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"});
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    vtest::RunOptions po;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}).out;
+    vtest::RunResult fromJson = vtest::run(
+        {vtest::findProgram("python3"), "-c",
+         "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
+        po);
+    EXPECT_EQ(fromJson.out, keys.out);
+    EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"});
+    EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
+                        "                               a whole number from 0 to 4095\n");
+}
+
+// The bash completion, run in a plain bash with the built ctlcfg first on PATH: its names are
+// those of the settings table.
+TEST(CtlcfgCompletion, OffersTheTablesNames) {
+    const std::string bin = CTLCFG_BIN;
+    struct Case {
+        std::string line; // the words typed, the last one being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"ctlcfg se", "set sel"},
+        {"ctlcfg set lan.ip", "lan.ip_source= lan.ip_address="},
+        {"ctlcfg set lan.mac", ""}, // read-only: not offered to set
+        {"ctlcfg --json get lan.ma", "lan.mac_address"},
+        {"ctlcfg get rac.email.4.", "rac.email.4.enabled rac.email.4.address rac.email.4.description"},
+        {"ctlcfg -D 1 action power-c", "power-cycle"},
+        {"ctlcfg sel c", "clear"},
+    };
+    for (const Case& c : cases) {
+        std::string script = "source " + std::string(VANTRO_SOURCE_DIR) + "/ctlcfg/ctlcfg.bash-completion\n"
+                             "read -ra COMP_WORDS <<< '" + c.line + "'\n"
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _ctlcfg; echo \"${COMPREPLY[*]}\"\n";
+        vtest::RunOptions o;
+        o.env["PATH"] = bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin";
+        o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+        vtest::RunResult r = vtest::run({vtest::findProgram("bash"), "-c", script}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered + "\n") << c.line;
+    }
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+"""The guest rig: Debian's kernel under QEMU running one scenario (see ../README.md)."""
