@@ -88,9 +88,10 @@ SessionResult MedpController::run() {
 std::vector<unsigned char> MedpController::encode(MEDPPacket& p) {
     unsigned char* header = p.encodeHeader();
     unsigned char* payload = p.encodePayload();
-    int n = p.getPayloadLength();
-    std::vector<unsigned char> bytes(header, header + MEDPPacket::HEADER_SIZE);
-    if (payload && n > 0) bytes.insert(bytes.end(), payload, payload + n);
+    const size_t n = payload && p.getPayloadLength() > 0 ? static_cast<size_t>(p.getPayloadLength()) : 0;
+    std::vector<unsigned char> bytes(MEDPPacket::HEADER_SIZE + n);
+    std::memcpy(bytes.data(), header, MEDPPacket::HEADER_SIZE);
+    if (n > 0) std::memcpy(bytes.data() + MEDPPacket::HEADER_SIZE, payload, n);
     delete[] header;
     delete[] payload;
     return bytes;
