@@ -49,12 +49,15 @@ unsigned readChunk(VexaEntryTable* t, u8 token, u8 index, u16 offset, u8 count, 
     }
     // The count byte says how many bytes follow; more than were asked for is a broken reply
     // (and would overrun the caller's buffer).
+    // The count byte is checked first: only the bytes asked for are known to be there, even
+    // for the trace's dump.
     u8 got = reply.get()[0];
-    RAC_DUMP("Returned data:\n", reply.get(), 1u + got);
     if (got > count) {
+        RAC_DUMP("Returned data:\n", reply.get(), 1u + count);
         RAC_ERROR("\nHSTIPMGetRACExtendedConfigParam returned %u bytes for %u requested\n\n", got, count);
         return RACIPMI_CMD_FAILED;
     }
+    RAC_DUMP("Returned data:\n", reply.get(), 1u + got);
     return RACIPMI_SUCCESS;
 }
 

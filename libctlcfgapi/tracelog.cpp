@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/times.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +65,44 @@ uint32_t GetTickCount(void) {
     return static_cast<uint32_t>(times(&t)) * 10u;
 }
 
+namespace {
+
+// "/proc/self/fd/N" names a file the calling process holds open itself (a trace it has
+// already removed, say): that link is the process's own, nobody else can have planted it.
+bool ownDescriptorPath(const char* path) {
+    static const char prefix[] = "/proc/self/fd/";
+    if (std::strncmp(path, prefix, sizeof prefix - 1) != 0 || path[sizeof prefix - 1] == '\0') return false;
+    for (const char* p = path + sizeof prefix - 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// The log lives in /tmp by default, where anyone may plant a link or a file of their own in
+// its place: append only to a regular file (or a terminal) of this user, never through a
+// symbolic link other than the caller's own descriptor, and create it readable by this user
+// only.
+void appendToLogFile(const char* path, const char* text, size_t len) {
+    const int follow = ownDescriptorPath(path) ? 0 : O_NOFOLLOW;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | follow | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+    // No hard link: one name at most (none once the caller removed it).
+    const bool regular = known && S_ISREG(st.st_mode) && st.st_nlink <= 1;
+    if (regular || (known && S_ISCHR(st.st_mode))) {
+        if (regular && (st.st_mode & 077) != 0) fchmod(fd, 0600);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (size_t done = 0; done < len;) {
+            const ssize_t n = write(fd, text + done, len - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+}
+
+} // namespace
+
 int TraceLogMessage(uint32_t levelMask, const char* format, ...) {
     if (!enabledFor(levelMask) || format == nullptr) return 0;
     char* buf = static_cast<char*>(std::calloc(kMessageBufferSize, 1));
@@ -80,10 +121,7 @@ int TraceLogMessage(uint32_t levelMask, const char* format, ...) {
             std::fflush(stdout);
         }
         if ((tracelogTarget & TRACELOG_TARGET_FILE) && tracelogLogName[0] != '\0') {
-            if (FILE* f = std::fopen(tracelogLogName, "a")) {
-                std::fwrite(buf, 1, len, f);
-                std::fclose(f);
-            }
+            appendToLogFile(tracelogLogName, buf, len);
         }
     }
     std::free(buf);

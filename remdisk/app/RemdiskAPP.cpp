@@ -12,6 +12,7 @@
 #include "devices/DeviceTypes.h"
 #include "devices/RemoteDevice.h"
 #include "devices/LocalDevice.h"
+#include "foundation/SecretWipe.h"
 #include "foundation/ZTrace.h"
 #include "media/VMProvider.h"
 
@@ -23,13 +24,17 @@ RemdiskAPP::RemdiskAPP(int argc, char** argv) {
         PrintHelp(1);
         ExitClean(0);
     }
-    if (commandLine.SplitLine(argc, argv) <= 0) {
+    const int switches = commandLine.SplitLine(argc, argv);
+    // Every user can read the process list: the password leaves it as soon as it is parsed.
+    ZentCommandLine::HideValues(argc, argv, "-p");
+    if (switches <= 0) {
         std::printf("Invalid command arguments!\n\n");
         PrintHelp(1);
         ExitClean(0);
     }
     InitTrace();
     ValidateCommandLine();
+    commandLine.ForgetValues("-p");
 }
 
 RemdiskAPP::~RemdiskAPP() {
@@ -121,7 +126,9 @@ void RemdiskAPP::Connect() {
 
 void RemdiskAPP::connectSteps() {
     static const char* const where = "RemdiskAPP::Connect";
-    if (getCredentials() != 0)
+    const int credentials = getCredentials();
+    wipeSecret(password); // only the credential request needs it
+    if (credentials != 0)
         return;
     std::printf("Connecting to server....\n");
     std::fflush(stdout);
@@ -132,6 +139,7 @@ void RemdiskAPP::connectSteps() {
         session.sendLoginUser(tempUserName, tempPassword);
     else
         session.sendLogin(tempUserName);
+    wipeSecret(tempPassword); // the login message holds its own copy now
 }
 
 void RemdiskAPP::requestVDiskInfo() { session.sendVDiskInfoRequest(); }

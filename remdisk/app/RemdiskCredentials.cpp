@@ -1,5 +1,6 @@
 // Temporary credentials over HTTPS: one HTTP/1.0 GET of "/data/templogin" and the tagged body
 // that answers it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/RemdiskAPP.h"
+#include "foundation/SecretWipe.h"
 #include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
 
@@ -60,6 +62,23 @@ int copyWhile(const char* s, int i, char* out, int size, Keep keep, Take take) {
     }
     out[n] = 0;
     return i;
+}
+
+// What the trace shows in place of a password.
+const char* const kHidden = "********";
+
+// The text with the content of every "password" element replaced by kHidden, for the trace.
+std::string hidePasswordElements(const char* text) {
+    std::string shown(text);
+    const std::string tag = "<password";
+    for (size_t at = shown.find(tag); at != std::string::npos; at = shown.find(tag, at + 1)) {
+        const size_t close = shown.find('>', at);
+        if (close == std::string::npos)
+            break;
+        const size_t end = std::min(shown.find('<', close), shown.size());
+        shown.replace(close + 1, end - close - 1, kHidden);
+    }
+    return shown;
 }
 
 } // namespace
@@ -222,22 +241,25 @@ int RemdiskAPP::getCredentials() {
     socket.setSSLConnection(tls);
     ZTRACE(1, "%s socket created, ssl started.\n", kWhere);
 
-    const std::string request =
+    std::string request =
         "GET /data/templogin?user=" + userName + "&password=" + password + " HTTP/1.0\r\n\r\n";
+    WipeOnExit<std::string> wipeRequest(request);
     if (static_cast<int>(request.size()) > kRequestLimit) {
         ZTRACE(0, "%s request of %i characters is too long\n", kWhere, static_cast<int>(request.size()));
         throw "User name and password are too long for the credential request.";
     }
-    ZTRACE(1, "%s request:[%s]\n", kWhere, request.c_str());
+    ZTRACE(1, "%s request:[%s]\n", kWhere,
+           ("GET /data/templogin?user=" + userName + "&password=" + kHidden + " HTTP/1.0\r\n\r\n").c_str());
     socket.writeString(reinterpret_cast<const unsigned char*>(request.c_str()));
 
     std::vector<char> response(kResponseLimit + 1, 0);
+    WipeOnExit<std::vector<char>> wipeResponse(response); // may hold the temporary password
     int held = socket.read(reinterpret_cast<unsigned char*>(response.data()), 0, kResponseLimit);
     ZTRACE(1, "%s bytes returned: %i\n", kWhere, held);
     if (held < 0)
         held = 0;
     held = readHeaders(socket, response.data(), held);
-    ZTRACE(1, "%s HTTP Response:[%s]\n", kWhere, response.data());
+    ZTRACE(1, "%s HTTP Response:[%s]\n", kWhere, hidePasswordElements(response.data()).c_str());
 
     const int length = scanHeaders(response.data(), held);
     if (length < 0) {
@@ -254,6 +276,7 @@ int RemdiskAPP::getCredentials() {
 
     // Body bytes that came with the headers count; only the rest is read.
     std::vector<char> body(static_cast<size_t>(length) + 1, 0);
+    WipeOnExit<std::vector<char>> wipeBody(body);
     int have = 0;
     const int start = bodyStart(response.data(), held);
     if (start >= 0 && start < held) {
@@ -264,7 +287,7 @@ int RemdiskAPP::getCredentials() {
         socket.readFully(reinterpret_cast<unsigned char*>(body.data()), have, length - have) == -1)
         ZTRACE(0, "%s body ended after %i of %i bytes\n", kWhere, have, length);
     connection.release();
-    ZTRACE(1, "%s Content Read:[%s]\n", kWhere, body.data());
+    ZTRACE(1, "%s Content Read:[%s]\n", kWhere, hidePasswordElements(body.data()).c_str());
     return scanCredentialBody(body.data(), length);
 }
 
@@ -300,8 +323,9 @@ int RemdiskAPP::scanCredentialBody(const char* body, int length) {
         CleanNode();
         nodePosition = last;
     }
+    CleanNode(); // the node text may hold the temporary password
     ZTRACE(4, "%s temp credentials:[%s][%s][%i]\n", kWhere, tempUserName.c_str(),
-           tempPassword.c_str(), vmPort);
+           tempPassword.empty() ? "" : kHidden, vmPort);
     if (count <= 1 && status != 1)
         status = -1;
     if (status != 0)

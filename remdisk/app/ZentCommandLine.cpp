@@ -3,7 +3,9 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include "foundation/SecretWipe.h"
 #include "foundation/ZTrace.h"
 
 int clampedAtoi(const char* text) {
@@ -50,6 +52,30 @@ int ZentCommandLine::SplitLine(int argc, char** argv) {
         }
     }
     return static_cast<int>(switches.size());
+}
+
+void ZentCommandLine::HideValues(int argc, char** argv, const char* name) {
+    if (!argv || !name)
+        return;
+    // The same walk as SplitLine: the values of a switch run up to the next switch.
+    bool inside = false;
+    for (int i = 1; i < argc; ++i) {
+        char* token = argv[i];
+        if (!token)
+            continue;
+        if (IsSwitch(token))
+            inside = std::strcmp(token, name) == 0;
+        else if (inside)
+            wipeSecret(token, std::strlen(token));
+    }
+}
+
+void ZentCommandLine::ForgetValues(const char* name) {
+    auto it = name ? switches.find(name) : switches.end();
+    if (it == switches.end())
+        return;
+    for (std::string& value : it->second.values)
+        wipeSecret(value);
 }
 
 const ZentCmdParam* ZentCommandLine::find(const char* name) const {

@@ -25,6 +25,12 @@ public:
     // The number of values, or -1 when the switch is absent.
     int GetArgumentCount(const char* name) const;
 
+    // Overwrites, in argv itself, every value that SplitLine gives the switch name, so that
+    // it no longer shows in the process list (/proc/PID/cmdline).
+    static void HideValues(int argc, char** argv, const char* name);
+    // Wipes the parsed values of the switch name; the switch itself stays present.
+    void ForgetValues(const char* name);
+
     // arg up to the first ":", or the whole of arg.
     static std::string GetServerName(std::string arg);
     // 443 without ":"; otherwise the decimal value after the first ":" read as C's atoi

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CoreDumps.h"
 #include "app/RemdiskAPP.h"
 #include "app/SignalHandling.h"
 #include "app/StandardStreams.h"
@@ -15,6 +16,7 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    disableCoreDumps();
     ensureStandardStreams();
     installSignalHandlers();
     __atomic_store_n(&gTrace, new ZTrace(), __ATOMIC_RELEASE);

@@ -1,4 +1,5 @@
 #include "foundation/ZLog.h"
+#include "foundation/PrivateFile.h"
 
 #include <cstring>
 #include <ctime>
@@ -55,7 +56,7 @@ void ZLog::closeOwnedFile() {
 }
 
 int ZLog::setOutputFile(const char* path) {
-    FILE* opened = path ? std::fopen(path, "w+") : nullptr;
+    FILE* opened = path ? openPrivateFile(path, "w+") : nullptr;
     if (!opened)
         return -1;
     MonitorLock lock = monitor.acquireLock();
@@ -88,7 +89,7 @@ void ZLog::vprint(int, const char* fmt, va_list args) {
         return;
     MonitorLock lock = monitor.acquireLock();
     if (!file) {
-        file = std::fopen("debug.log", "w+");
+        file = openPrivateFile("debug.log", "w+");
         if (!file)
             return;
         ownsFile = true;

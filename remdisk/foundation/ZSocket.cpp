@@ -1,4 +1,5 @@
 #include "foundation/ZSocket.h"
+#include "foundation/PrivateFile.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -154,7 +155,7 @@ void ZSocket::connectTo(const char* host, int port, bool throwAlways) {
 // ---- TLS set-up -------------------------------------------------------------------------
 
 void ZSocket::appendSslErrors() {
-    if (FILE* f = std::fopen("sslError.log", "a+")) {
+    if (FILE* f = openPrivateFile("sslError.log", "a+")) {
         ERR_print_errors_fp(f);
         std::fclose(f);
     }

@@ -1,5 +1,7 @@
 #include "foundation/ZTrace.h"
 
+#include "foundation/PrivateFile.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -41,13 +43,9 @@ void ZTrace::TraceLog(int entryLevel, const char* fmt, ...) {
     if (disabled.load(std::memory_order_relaxed) || !fileName)
         return;
     if (!file) {
-        if (firstOpen) {
-            // Empties a file left by an earlier run.
-            if (FILE* truncating = std::fopen(fileName.get(), "w"))
-                std::fclose(truncating);
-            firstOpen = false;
-        }
-        file = std::fopen(fileName.get(), "a");
+        // The first entry of a run empties a file left by an earlier run; later ones append.
+        file = openPrivateFile(fileName.get(), firstOpen ? "w" : "a");
+        firstOpen = false;
         if (!file)
             return;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/SecretWipe.h"
+
 namespace {
 const int NAME_AREA = 97;
 const int AUTH_OFFSET = 97;
@@ -16,10 +18,14 @@ LoginMessage::LoginMessage()
     : MEDPPacket(LOGIN), userName("root"), authData(nullptr), authLength(0), ripId(),
       portId(0), channelId(0), preempt(false) {}
 
-LoginMessage::~LoginMessage() { delete[] authData; }
+LoginMessage::~LoginMessage() {
+    wipeSecret(authData, authData ? AUTH_LENGTH : 0);
+    delete[] authData;
+}
 
 void LoginMessage::setCredentials(const std::string& user, const unsigned char* data, int length) {
     userName = user;
+    wipeSecret(authData, authData ? AUTH_LENGTH : 0);
     delete[] authData;
     authData = new unsigned char[AUTH_LENGTH]();
     int n = std::max(0, std::min(length, AUTH_LENGTH));

@@ -5,10 +5,12 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/SecretWipe.h"
 #include "foundation/ZOutputStream.h"
 #include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
 #include "protocol/BlockDataMessage.h"
+#include "protocol/LoginMessage.h"
 #include "protocol/MEDPPacket.h"
 #include "session/MEDPSession.h"
 
@@ -193,6 +195,9 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
             socket->queueParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
         else
             out->writeParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
+        // The login's payload carries the credential.
+        if (encoded && dynamic_cast<LoginMessage*>(&packet))
+            wipeSecret(encoded.get(), static_cast<size_t>(payloadLength));
     } catch (const char* text) {
         ZTRACE(0, "%s Error: %s Packet (0x%.4x) dropped.\n", where, text, packet.getPacketType());
     } catch (const std::exception& e) {

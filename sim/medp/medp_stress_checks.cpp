@@ -20,20 +20,31 @@
 
 namespace sim {
 
+namespace {
+
+// The expectation file, open for as long as the comparer that reads it lives.
+struct ExpectationFile {
+    int fd;
+    explicit ExpectationFile(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ExpectationFile() {
+        if (fd >= 0) close(fd);
+    }
+    ExpectationFile(const ExpectationFile&) = delete;
+    ExpectationFile& operator=(const ExpectationFile&) = delete;
+};
+
+} // namespace
+
 MedpController::Sink MedpController::fileComparer(Drive& d, uint32_t offset, uint64_t& bad) {
     if (d.expectation < 0 || config_.expectations[d.expectation].file.empty())
         return [](const uint8_t*, size_t) {};
-    auto fd = std::make_shared<int>(open(config_.expectations[d.expectation].file.c_str(), O_RDONLY));
+    auto file = std::make_shared<ExpectationFile>(config_.expectations[d.expectation].file);
     auto position = std::make_shared<uint64_t>(uint64_t(offset) * d.report.blockSize);
-    return [fd, position, &bad](const uint8_t* p, size_t n) {
+    return [file, position, &bad](const uint8_t* p, size_t n) {
         std::vector<uint8_t> want(n);
-        ssize_t r = *fd >= 0 ? pread(*fd, want.data(), n, static_cast<off_t>(*position)) : -1;
+        ssize_t r = file->fd >= 0 ? pread(file->fd, want.data(), n, static_cast<off_t>(*position)) : -1;
         if (r != static_cast<ssize_t>(n) || std::memcmp(want.data(), p, n) != 0) ++bad;
         *position += n;
-        if (r < 0 && *fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
     };
 }
 

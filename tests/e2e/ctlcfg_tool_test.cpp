@@ -30,6 +30,14 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     return r;
 }
 
+// ctlcfg with no controller: the libraries come only from build/lib, as a server's loader
+// would find installed ones.
+vtest::RunOptions withLibraries() {
+    vtest::RunOptions o;
+    o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+    return o;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -550,17 +558,17 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
 
 // help and list need no controller; their JSON carries the table as the text does.
 TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
-    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"});
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, withLibraries());
     ASSERT_EQ(keys.status, 0) << keys.err;
     vtest::RunOptions po;
-    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}).out;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, withLibraries()).out;
     vtest::RunResult fromJson = vtest::run(
         {vtest::findProgram("python3"), "-c",
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
     EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
-    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"});
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
 }

@@ -2,7 +2,8 @@
 // libraries by bare name in the folder on LD_LIBRARY_PATH, they talk to a running vantro-sim.
 // Which libraries the folder holds picks the variant; the driver service and the installation
 // go through the shell (a "service" command of our own on PATH, "lxvexa.ini" in the folder
-// the run starts in).
+// the run starts in). upflash runs its commands with a fixed search path, so our "service" is
+// bound over the system's in a private mount namespace of the run.
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -35,8 +36,16 @@ protected:
         for (const auto& n : names)
             ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/" + n).c_str(), (libs + "/" + n).c_str()), 0);
     }
+    // Whether our "service" takes the system's place in the runs (it needs mount namespaces).
+    bool serviceStandsIn() {
+        static const bool possible = !unshare.empty() && vtest::run({unshare, "-m", "true"}).status == 0;
+        return possible;
+    }
     vtest::RunResult upflash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
         args.insert(args.begin(), UPFLASH_BIN);
+        if (serviceStandsIn())
+            args.insert(args.begin(), {unshare, "-m", "sh", "-c",
+                                       "mount --bind \"$0\" /usr/sbin/service && exec \"$@\"", bin + "/service"});
         vtest::RunOptions o;
         o.cwd = dir.path();
         o.env["LD_LIBRARY_PATH"] = libs;
@@ -55,6 +64,7 @@ protected:
 
     vtest::TempDir dir;
     std::string libs = dir.file("libs"), bin = dir.file("bin");
+    std::string unshare = vtest::findProgram("unshare");
     std::unique_ptr<vtest::Process> sim;
 };
 
@@ -88,6 +98,7 @@ TEST_F(UpflashDriverE2E, VariantAWithoutItsCommandLibraryFallsToVariantB) {
 }
 
 TEST_F(UpflashDriverE2E, SystemIdZeroIsNamedAndWithoutLxvexaIniTheRunEnds27) {
+    if (!serviceStandsIn()) GTEST_SKIP() << "needs a mount namespace (unshare -m) for its driver service";
     startSim();
     offer({"libhstbas32.so", "libhstipm32.so", "libhstapi32.so"});
     auto r = upflash({}, {{"VANTRO_HOST_SYSTEM_ID", "0"}});
@@ -98,6 +109,7 @@ TEST_F(UpflashDriverE2E, SystemIdZeroIsNamedAndWithoutLxvexaIniTheRunEnds27) {
 }
 
 TEST_F(UpflashDriverE2E, SilentControllerStartsTheServiceWhichIsStoppedAtTheEnd) {
+    if (!serviceStandsIn()) GTEST_SKIP() << "needs a mount namespace (unshare -m) for its driver service";
     startSim({"--fw-fault=deviceid:noresponse,times=5"});
     offer({"libhstbas32.so", "libhstipm32.so"});
     auto r = upflash({"-debugmsg"});

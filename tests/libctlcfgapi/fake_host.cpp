@@ -2,12 +2,34 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sys/mman.h>
+#include <unistd.h>
 
 FakeHost* gFake = nullptr;
 
 namespace {
 
 FakeHostScope* gScope = nullptr;
+
+// Guarded replies: the bytes end exactly where an inaccessible page begins, so reading one
+// byte past them faults.
+std::map<void*, std::pair<void*, size_t>>& guarded() {
+    static std::map<void*, std::pair<void*, size_t>> regions;
+    return regions;
+}
+
+u8* handGuarded(const std::vector<u8>& bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* region = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return nullptr;
+    mprotect(static_cast<char*>(region) + page, page, PROT_NONE);
+    u8* p = static_cast<u8*>(region) + page - bytes.size();
+    std::memcpy(p, bytes.data(), bytes.size());
+    guarded()[p] = {region, 2 * page};
+    ++gFake->outstanding;
+    return p;
+}
 
 u8* hand(const std::vector<u8>& bytes, size_t minLen) {
     size_t n = bytes.size() < minLen ? minLen : bytes.size();
@@ -21,6 +43,12 @@ void fakeFree(void* p) {
     if (p == nullptr) return;
     --gFake->outstanding;
     ++gFake->freed;
+    auto it = guarded().find(p);
+    if (it != guarded().end()) {
+        munmap(it->second.first, it->second.second);
+        guarded().erase(it);
+        return;
+    }
     std::free(p);
 }
 
@@ -66,6 +94,10 @@ u8* fakeExtGet(u8, u8, u8, u8 netFn, const u8* iana, u8, u8 token, u8 index, u16
     for (size_t i = offset; i < p.size() && out.size() <= count; ++i) out.push_back(p[i]);
     if (offset == gFake->extOverlongAt) out.push_back(0xEE);
     out[0] = static_cast<u8>(out.size() - 1);
+    if (offset == gFake->extClaimAt) {
+        out[0] = gFake->extClaim;
+        return handGuarded(out);
+    }
     return hand(out, 1);
 }
 

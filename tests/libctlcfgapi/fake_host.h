@@ -25,6 +25,8 @@ struct FakeHost {
     int extTimeouts = 0;        // the next N extended reads time out (-1: all of them)
     int extZeroChunkAt = -1;    // a chunk read at this offset returns no bytes
     int extOverlongAt = -1;     // a chunk read at this offset claims one byte more than asked
+    int extClaimAt = -1;        // a chunk read at this offset claims extClaim bytes, in a reply
+    u8 extClaim = 0;            // that ends right before an unreadable page
     u32 extSetStatus = 0;
     int extSetTimeouts = 0;
     std::vector<std::pair<u16, u8>> extReads; // (offset, count) of every read request

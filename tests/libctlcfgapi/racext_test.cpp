@@ -69,6 +69,22 @@ TEST_F(ExtCfg, ABadChunkReplyEndsTheReadWithCommandFailed) {
     EXPECT_EQ(len, 0);
 }
 
+TEST_F(ExtCfg, AReplyClaimingMoreThanItHoldsIsRefusedBeforeTheTraceDumpsIt) {
+    // The dump of the reply is on: a count byte of 200 in a reply of 17 bytes must not make
+    // it read on into whatever follows (here an unreadable page).
+    TraceLogSetLevel(TRACELOG_LEVEL_ERROR | TRACELOG_LEVEL_DEBUG);
+    TraceLogSetTarget(0x1);
+    fake.host.setParam(9, 0, pattern(40));
+    fake.host.extClaimAt = 5;
+    fake.host.extClaim = 200;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(getRacExtCfgParam(pd, 9, 0, 40, &len, dest), RACIPMI_CMD_FAILED);
+    const std::string out = testing::internal::GetCapturedStdout();
+    TraceLogSetLevel(0);
+    EXPECT_EQ(len, 0);
+    EXPECT_NE(out.find("returned 200 bytes for 16 requested"), std::string::npos) << out;
+}
+
 TEST_F(ExtCfg, ATotalLengthShorterThanTheHeaderIsRejected) {
     fake.host.ext[{9, 0}] = {3, 0, 1, 0, 0};
     EXPECT_EQ(getRacExtCfgParam(pd, 9, 0, 40, &len, dest), RACIPMI_CMD_FAILED);

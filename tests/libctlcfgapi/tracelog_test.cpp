@@ -8,6 +8,9 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +103,46 @@ TEST_F(TraceLog, DumpNeedsAnAddressAndALength) {
                   TraceHexDump(TRACELOG_LEVEL_DEBUG, "t", b, 0);
               }),
               "");
+}
+
+TEST_F(TraceLog, TheLogFileIsTheOwnersOnlyAndNeverALinksTargetOrAnotherUsersFile) {
+    TraceLogSetLevel(TRACELOG_LEVEL_DEBUG);
+    TraceLogSetTarget(TRACELOG_TARGET_FILE);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "first\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("trace.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link planted in the log's place (in /tmp anyone can): its target is not appended to.
+    vtest::TempDir elsewhere;
+    vtest::writeFile(elsewhere.file("victim"), "must stay as it is\n");
+    ASSERT_EQ(unlink(dir.file("trace.txt").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), dir.file("trace.txt").c_str()), 0);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "through the link\n");
+    EXPECT_EQ(vtest::readFile(elsewhere.file("victim")), "must stay as it is\n");
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(unlink(dir.file("trace.txt").c_str()), 0);
+        vtest::writeFile(dir.file("trace.txt"), "theirs\n");
+        ASSERT_EQ(chown(dir.file("trace.txt").c_str(), 65534, 65534), 0);
+        TraceLogMessage(TRACELOG_LEVEL_DEBUG, "into their file\n");
+        EXPECT_EQ(logFile(), "theirs\n");
+    }
+}
+
+TEST_F(TraceLog, ACallersOwnDescriptorNamedThroughProcReceivesTheLines) {
+    // A caller that keeps its trace open and removes its name at once.
+    const int fd = open(dir.file("private").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(dir.file("private").c_str()), 0);
+    TraceLogSetLogFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    TraceLogSetLevel(TRACELOG_LEVEL_DEBUG);
+    TraceLogSetTarget(TRACELOG_TARGET_FILE);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "kept\n");
+    char buf[16] = {};
+    EXPECT_EQ(pread(fd, buf, sizeof buf - 1, 0), 5);
+    EXPECT_STREQ(buf, "kept\n");
+    close(fd);
 }
 
 TEST_F(TraceLog, OverlongLogFileNameKeepsThePreviousOne) {

@@ -9,6 +9,7 @@
 #include "app/RemdiskAPP.h"
 #include "session/VMSessionListener.h"
 #include "test_peer.h"
+#include "trace_capture.h"
 #include "test_support.h"
 
 using rdtest::PeerConnection;
@@ -118,6 +119,27 @@ TEST(Credentials, RequestCarriesUserAndPasswordUnchangedAndTooLongOnesAreRefused
     WebServer second;
     App longer(second.server.port(), std::string(150, 'u'), std::string(100, 'p'));
     EXPECT_THROW(longer->getCredentials(), const char*);
+}
+
+TEST(Credentials, TheTraceShowsNeitherPasswordNorTemporaryPassword) {
+    // Headers and body in one record (the "HTTP Response" line then holds the body too) and
+    // in two.
+    for (bool together : {true, false}) {
+        SCOPED_TRACE(together ? "one record" : "two records");
+        TraceCapture trace(9);
+        WebServer web;
+        web.chunks = together ? std::vector<std::string>{headers(kGood) + kGood}
+                              : std::vector<std::string>{headers(kGood), kGood};
+        App app(web.server.port(), "admin", "calvin");
+        EXPECT_EQ(app->getCredentials(), 0);
+        EXPECT_EQ(web.request, "GET /data/templogin?user=admin&password=calvin HTTP/1.0\r\n\r\n");
+        const std::string text = trace.text();
+        EXPECT_EQ(text.find("calvin"), std::string::npos) << text;
+        EXPECT_EQ(text.find("t3mp"), std::string::npos) << text;
+        EXPECT_TRUE(trace.has("request:[GET /data/templogin?user=admin&password=******** HTTP/1.0")) << text;
+        EXPECT_TRUE(trace.has("<password>********</password>")) << text;
+        EXPECT_TRUE(trace.has("temp credentials:[vm1][********][5901]")) << text;
+    }
 }
 
 TEST(Credentials, HttpGetNextSplitsLinesAndNeverOverrunsItsBuffer) {

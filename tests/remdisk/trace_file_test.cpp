@@ -1,6 +1,8 @@
 // The -D/-N trace file of the real program: when it appears, its name, what one run writes
 // and that each run starts it afresh.
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,4 +105,24 @@ TEST_F(RemdiskTraceFile, UnwritableOrOddTraceNamesDoNotStopTheProgram) {
         EXPECT_EQ(r.status, 1) << name.substr(0, 40);
     }
     EXPECT_TRUE(vtest::fileExists(dir.file("\xff\xfe.txt")));
+}
+
+TEST_F(RemdiskTraceFile, ALinkInTheTracesPlaceIsNotFollowedAndANewTraceIsTheOwnersOnly) {
+    vtest::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    vtest::writeFile(victim, "must stay as it is\n");
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("RemdiskApp_Log.txt").c_str()), 0);
+    auto r = run({"-D", "9", "-r", "h", "-u", "u", "-p", "s3cret", "-f", img});
+    EXPECT_EQ(r.out, kNoController);
+    EXPECT_EQ(vtest::readFile(victim), "must stay as it is\n");
+
+    ASSERT_EQ(unlink(dir.file("RemdiskApp_Log.txt").c_str()), 0);
+    run({"-D", "9", "-r", "h", "-u", "u", "-p", "s3cret", "-f", img});
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("RemdiskApp_Log.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string text = vtest::readFile(dir.file("RemdiskApp_Log.txt"));
+    EXPECT_NE(text.find("Trace Starting"), std::string::npos);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
 }

@@ -36,9 +36,9 @@ Medium floppyImage(size_t blocks = 2880, uint32_t seed = 2) {
 class SimSession : public ::testing::Test {
 protected:
     // vantro-sim on free ports for one session, with the scripted client's password.
-    void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv{VANTRO_SIM_BIN, "--vm-port", "0", "--once", "--timeout", "30",
-                                      "--io-timeout", "5", "--temp-password", "pw"};
+    void start(const std::vector<std::string>& extra, std::vector<std::string> argv = {}) {
+        argv.insert(argv.end(), {VANTRO_SIM_BIN, "--vm-port", "0", "--once", "--timeout", "30",
+                                 "--io-timeout", "5", "--temp-password", "pw"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         sim = vtest::startServer(argv, "vm port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
@@ -211,6 +211,18 @@ TEST_F(SimSession, ReadPastTheEndMustEndWithAStatus) {
         EXPECT_EQ(session(media, b), status ? 0 : 1) << sim->output();
         EXPECT_TRUE(saw(status ? "past-end read refused (status 7)" : "past-end read FAILED")) << sim->output();
     }
+}
+
+TEST_F(SimSession, AFloodComparedWithAFileHoldsNoDescriptorPerRead) {
+    // 200 reads checked against the expectation file by a simulator allowed 64 descriptors.
+    const std::string prlimit = vtest::findProgram("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    std::vector<Medium> media{cdImage(100)};
+    start({"--expect-file", "cd=" + file("cd.iso", media[0].data), "--flood-reads", "200", "--read-size",
+           "2048", "--collect-pause", "0"},
+          {prlimit, "--nofile=64", "--"});
+    EXPECT_EQ(session(media), 0) << sim->output();
+    EXPECT_TRUE(saw("read flood ok")) << sim->output();
 }
 
 TEST_F(SimSession, DeviceStatusReportsUnmapOnlyForTheirCodes) {

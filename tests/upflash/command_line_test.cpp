@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +211,74 @@ TEST(UpflashCommandLine, ConfigurationThatIsNoRegularFileLeavesTheDefaults) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, kBanner + "\n   Reading upflash.cfg error. (readSize=0, filesize=0)\n" +
                          configLines(60, 180, 90, 4));
+}
+
+TEST(UpflashCommandLine, AConfigurationOthersCouldHavePlantedOrChangedIsRefused) {
+    const std::string text = "FwUpdateWaitingTime=7\n";
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool link, foreign;
+        const char* reason; // null: the file is used
+    } cases[] = {
+        {"the administrator's own", 0644, false, false, nullptr},
+        {"read-only for everyone", 0444, false, false, nullptr},
+        {"symbolic link to a good file", 0644, true, false, "it is a symbolic link"},
+        {"group-writable", 0664, false, false, "it is writable by group or others"},
+        {"writable by others", 0606, false, false, "it is writable by group or others"},
+        {"another user's", 0644, false, true, "it is not owned by root or by the user running upflash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && geteuid() != 0) continue; // only root can give a file away
+        vtest::TempDir dir;
+        const std::string real = dir.file(c.link ? "real.cfg" : "upflash.cfg");
+        vtest::writeFile(real, text);
+        ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+        if (c.foreign) ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+        if (c.link) ASSERT_EQ(symlink("real.cfg", dir.file("upflash.cfg").c_str()), 0);
+        auto r = runUpflash(dir, {"-version", "-debugmsg"});
+        EXPECT_EQ(r.status, 0);
+        if (c.reason) {
+            EXPECT_EQ(r.err, std::string("   Refusing upflash.cfg: ") + c.reason + "\n");
+            EXPECT_EQ(r.out, kBanner + configLines(60, 180, 90, 4));
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, kBanner + configLines(60, 7, 90, 4));
+        }
+    }
+}
+
+TEST(UpflashCommandLine, TheLogIsNewAndPrivateNeverALinksTargetOrAnotherUsersFile) {
+    vtest::TempDir dir, elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    vtest::writeFile(victim, "must stay as it is\n");
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("linked.log").c_str()), 0);
+    auto r = runUpflash(dir, {"-l=linked.log", "-version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, " Cannot create linked.log \n");
+    EXPECT_EQ(vtest::readFile(victim), "must stay as it is\n");
+
+    if (geteuid() == 0) {
+        vtest::writeFile(dir.file("theirs.log"), "their text\n");
+        ASSERT_EQ(chown(dir.file("theirs.log").c_str(), 65534, 65534), 0);
+        r = runUpflash(dir, {"-l=theirs.log", "-version"});
+        EXPECT_EQ(r.err, " Cannot create theirs.log \n");
+        EXPECT_EQ(vtest::readFile(dir.file("theirs.log")), "their text\n");
+    }
+
+    // An earlier run's log of this user is emptied and made private; a new one is private.
+    vtest::writeFile(dir.file("mine.log"), "an earlier run\n");
+    chmod(dir.file("mine.log").c_str(), 0644);
+    for (const char* name : {"mine.log", "new.log"}) {
+        SCOPED_TRACE(name);
+        r = runUpflash(dir, {std::string("-l=") + name, "-version"});
+        EXPECT_EQ(r.err, "");
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(vtest::readFile(dir.file(name)).find("an earlier run"), std::string::npos);
+    }
 }
 
 TEST(UpflashCommandLine, RevisionReadsTheImageEvenWithoutTheHostDriver) {

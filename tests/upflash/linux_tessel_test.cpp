@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +154,60 @@ TEST_F(LinuxTesselTest, InstallFailuresLeaveTheWorkingDirectoryAlone) {
     CLinuxTessel fresh;
     EXPECT_EQ(fresh.Uninstall(), DRV_CHDIR_FAILED);
     EXPECT_EQ(currentDir(), here_);
+}
+
+TEST_F(LinuxTesselTest, AnIniFileOthersCouldHavePlantedOrChangedIsRefusedAndNothingRuns) {
+    ASSERT_EQ(mkdir("stack", 0755), 0);
+    const std::string text = "vexa_path=stack\ninstall_command=touch ../ran\nuninstall_command=true\n";
+    vtest::writeFile(dir_.file("real.ini"), text);
+    chmod(dir_.file("real.ini").c_str(), 0644);
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"symbolic link", [&] { ASSERT_EQ(symlink("real.ini", DRIVER_INI_FILE), 0); }, "it is a symbolic link"},
+        {"group-writable", [&] { writeIni(text); chmod(DRIVER_INI_FILE, 0664); }, "it is writable by group or others"},
+        {"writable by others", [&] { writeIni(text); chmod(DRIVER_INI_FILE, 0646); }, "it is writable by group or others"},
+        {"another user's", [&] {
+             writeIni(text);
+             chmod(DRIVER_INI_FILE, 0644);
+             if (geteuid() == 0) ASSERT_EQ(chown(DRIVER_INI_FILE, 65534, 65534), 0);
+         }, geteuid() == 0 ? "it is not owned by root or by the user running upflash" : nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.reason) continue;
+        unlink(DRIVER_INI_FILE);
+        c.plant();
+        upftest::ConsoleCapture console;
+        CLinuxTessel os;
+        EXPECT_EQ(os.Install(), DRV_INI_MISSING);
+        EXPECT_FALSE(vtest::fileExists(dir_.file("ran")));
+        EXPECT_EQ(console.err(), std::string("   Refusing lxvexa.ini: ") + c.reason + "\n");
+    }
+    // The same file as the administrator's own, not writable by others, is used.
+    unlink(DRIVER_INI_FILE);
+    writeIni(text);
+    chmod(DRIVER_INI_FILE, 0644);
+    CLinuxTessel os;
+    EXPECT_EQ(os.Install(), 0);
+    EXPECT_TRUE(vtest::fileExists(dir_.file("ran")));
+}
+
+TEST_F(LinuxTesselTest, CommandsRunWithAFixedSearchPathWhateverTheCallersIs) {
+    // A "true" of someone else's, first on the inherited search path, must not run.
+    ASSERT_EQ(mkdir("planted", 0755), 0);
+    vtest::writeFile(dir_.file("planted/true"), "#!/bin/sh\ntouch " + dir_.file("planted-ran") + "\n");
+    chmod(dir_.file("planted/true").c_str(), 0755);
+    const char* inherited = getenv("PATH");
+    const std::string saved = inherited ? inherited : "";
+    setenv("PATH", (dir_.file("planted") + ":" + saved).c_str(), 1);
+    CLinuxTessel os;
+    EXPECT_EQ(os.LaunchApp("true && echo \"$PATH\" > path.txt"), 0);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(vtest::fileExists(dir_.file("planted-ran")));
+    EXPECT_EQ(vtest::readFile(dir_.file("path.txt")), "/usr/sbin:/usr/bin:/sbin:/bin\n");
 }
 
 TEST_F(LinuxTesselTest, LibrariesAreLoadedByNameWithImmediateBinding) {

@@ -5,6 +5,7 @@
 #include "upflash_fixtures.h"
 #include "cli/result_codes.h"
 #include "usb/usb_device.h"
+#include "usb/tool_run.h"
 #include "usb/virtual_usb.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,50 @@ TEST_F(UpflashSimE2E, NewerImageIsFlashedThroughTheVirtualUsbDevice) {
     EXPECT_EQ(console.status, 0) << console.out << console.err;
     EXPECT_NE(console.out.find("   Uploading Firmware Image OK\n"), std::string::npos) << console.out;
     EXPECT_NE(console.out.find("\n   Firmware update successfully\n"), std::string::npos) << console.out;
+}
+
+// An administrator's own FAT disk, mounted on a "scrtch" folder before the update starts,
+// looks to df like the controller's device. It was there before phase 1, so it is neither
+// cleared nor written: the image goes to the device the controller presented. (Needs a kernel
+// that mounts FAT: the guest scenario upflash_scrtch_disk runs it.)
+TEST_F(UpflashSimE2E, AFatDiskMountedOnScrtchBeforePhaseOneIsLeftUntouched) {
+    std::string reason;
+    if (!sim::LoopUsbPresenter::machineSupports(&reason))
+        GTEST_SKIP() << "virtual USB device cannot be presented here: " << reason;
+    if (!upftest::kernelMountsFat())
+        GTEST_SKIP() << upftest::kNeedsKernelFat;
+    const std::string folder = "/data/scrtch";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0)
+        GTEST_SKIP() << folder << " exists on this machine; the test would mount over it";
+    const std::string disk = dir.file("their-disk.img");
+    // The tools by their paths: a shell may prefer built-in versions of its own.
+    const std::string tools = "losetup=" + sim::findTool("losetup") + " mkfs=" + sim::findTool("mkfs.vfat") +
+                              " mount=" + sim::findTool("mount") + " umount=" + sim::findTool("umount") + "; ";
+    auto setUp = vtest::run({"/bin/sh", "-c",
+                             tools + "set -e; truncate -s 16M \"$0\"; $mkfs \"$0\" >/dev/null; "
+                                     "dev=$($losetup -f --show \"$0\"); echo \"$dev\" > \"$0.dev\"; "
+                                     "mkdir -p /data/scrtch; $mount -t vfat \"$dev\" /data/scrtch; "
+                                     "echo their own file > /data/scrtch/keep.txt",
+                             disk});
+    ASSERT_EQ(setUp.status, 0) << setUp.out << setUp.err;
+
+    startSim({"--virtual-usb", "--fw-current=1.40.12"});
+    writeImage(1, 50, 3);
+    auto r = upflash({"-f", "-debugmsg"});
+    const std::string kept = vtest::fileExists(folder + "/keep.txt") ? vtest::readFile(folder + "/keep.txt") : "";
+    const bool written = vtest::fileExists(folder + "/vantro_fw.bin");
+    vtest::run({"/bin/sh", "-c", tools + "$umount /data/scrtch; $losetup -d $(cat \"$0.dev\"); rmdir /data/scrtch /data",
+                disk});
+
+    EXPECT_EQ(kept, "their own file\n");
+    EXPECT_FALSE(written);
+    EXPECT_NE(r.out.find("was there before phase 1: not the virtual USB device"), std::string::npos) << r.out;
+    // The image went to the presented device, which upflash mounted itself (the controller's
+    // verdict on it is NewerImageIsFlashedThroughTheVirtualUsbDevice's to check).
+    EXPECT_NE(r.out.find("Mounted on=/media/scrtch"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n     Copy firmimg.v6 to /media/scrtch/vantro_fw.bin : "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Mounted on=/data/scrtch"), std::string::npos) << r.out;
 }
 
 TEST_F(UpflashSimE2E, SameOlderAndNewerImagesStopWithTheirCodes) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 
@@ -122,6 +123,51 @@ TEST_F(UsbDeviceTest, UserSpaceMountNamedLikeTheDeviceIsNotTaken) {
     EXPECT_EQ(out.find("Find the Usb device"), std::string::npos) << out;
     EXPECT_EQ(out.find("Clear disk"), std::string::npos) << out;
     for (const auto& cmd : shell.commands) EXPECT_EQ(cmd.compare(0, 6, "df -Th"), 0) << cmd;
+}
+
+// An administrator's own FAT disk mounted on /data/scrtch before phase 1 is not the
+// controller's device, however well its df entry fits: it is never cleared or written. Only a
+// device that the fdisk scans show appearing since phase 1 is.
+TEST_F(UsbDeviceTest, OnlyADeviceThatAppearedSincePhaseOneIsTaken) {
+    gFwUpdParam.imageSizeMiB = 1;
+    const std::string theirs = "/dev/sdb1      vfat       16M     0   16M   0% /data/scrtch\n";
+    const std::string key = "/dev/sdc1      vfat       16M     0   16M   0% /media/scrtch\n";
+    const std::string stranger = "/dev/sdx1      vfat       16M     0   16M   0% /mnt/scrtch\n";
+    const std::string sdb = "Disk /dev/sdb: 16 MiB, 16777216 bytes, 32768 sectors\n/dev/sdb1 2048 32767 30720 15M b W95 FAT32\n";
+    const std::string sdc = "Disk /dev/sdc: 16 MiB, 16777216 bytes, 32768 sectors\n/dev/sdc1 2048 32767 30720 15M b W95 FAT32\n";
+    const struct {
+        const char* name;
+        std::string before, after, df;
+        int result;
+        const char* device; // the one taken, or null
+        const char* trace;
+    } cases[] = {
+        {"only the administrator's disk", fdiskWith(sdb), fdiskWith(sdb + sdc), theirs, 62, nullptr,
+         "Device \"/dev/sdb1\" was there before phase 1: not the virtual USB device"},
+        {"the administrator's disk listed first, then the key", fdiskWith(sdb), fdiskWith(sdb + sdc), theirs + key,
+         55, "/dev/sdc1", "Find the Usb device: Fileystem=/dev/sdc1"},
+        {"a device no scan lists", fdiskWith(sdb), fdiskWith(sdb), stranger, 62, nullptr,
+         "Device \"/dev/sdx1\" is not listed by /sbin/fdisk -l: not the virtual USB device"},
+        {"no fdisk on the host: nothing to compare with", "", "", theirs, 55, "/dev/sdb1",
+         "Find the Usb device: Fileystem=/dev/sdb1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell fake;
+        fake.answer("/sbin/fdisk", c.before);
+        fake.answer("/sbin/fdisk", c.after);
+        fake.answer("df -Th", std::string(kDfHeading) + c.df);
+        initRacUsb();
+        ASSERT_EQ(getDeviceList(), 0);
+        const size_t from = cap.out().size();
+        UsbDeviceInfo info;
+        EXPECT_EQ(getVirtualUsbKeyInfo(&info), c.result);
+        if (c.device) EXPECT_STREQ(info.deviceName, c.device);
+        EXPECT_EQ(writeFileToUsbKey("/nonexistent/firmimg.v6"), c.result);
+        const std::string out = cap.out().substr(from);
+        EXPECT_NE(out.find(c.trace), std::string::npos) << out;
+        EXPECT_EQ(out.find("Clear disk"), std::string::npos) << out;
+    }
 }
 
 TEST_F(UsbDeviceTest, RecognisingTracesEachEntryAndSizesOnlyTheMatch) {
@@ -320,6 +366,36 @@ TEST_F(UsbDeviceTest, ClearDiskEmptiesTheDirectory) {
     EXPECT_NE(cap.out().find("\n       Open direcotry error: " + dir.file("absent")), std::string::npos);
 }
 
+TEST_F(UsbDeviceTest, ClearingAndCopyingNeverFollowALink) {
+    vtest::TempDir dir, elsewhere;
+    vtest::writeFile(elsewhere.file("precious"), "must stay\n");
+    ASSERT_EQ(mkdir(dir.file("key").c_str(), 0755), 0);
+    // The folder to clear is a link to another folder: nothing there is removed.
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), dir.file("linked-key").c_str()), 0);
+    EXPECT_EQ(clearDisk(dir.file("linked-key").c_str()), 0);
+    EXPECT_TRUE(vtest::fileExists(elsewhere.file("precious")));
+    EXPECT_NE(cap.out().find("\n       Open direcotry error: " + dir.file("linked-key")), std::string::npos);
+
+    // Links in the folder go themselves; what they point to stays.
+    ASSERT_EQ(symlink(elsewhere.file("precious").c_str(), dir.file("key/vantro_fw.bin").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), dir.file("key/folder-link").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("key/empty").c_str(), 0755), 0);
+    EXPECT_EQ(clearDisk(dir.file("key").c_str()), 0);
+    struct stat st {};
+    EXPECT_NE(lstat(dir.file("key/vantro_fw.bin").c_str(), &st), 0);
+    EXPECT_NE(lstat(dir.file("key/folder-link").c_str(), &st), 0);
+    EXPECT_NE(lstat(dir.file("key/empty").c_str(), &st), 0);
+    EXPECT_EQ(vtest::readFile(elsewhere.file("precious")), "must stay\n");
+
+    // The image is written only into a file of its own: a link (or anything) planted under
+    // its name after the clearing makes the copy fail instead.
+    vtest::writeFile(dir.file("src"), "image");
+    ASSERT_EQ(symlink(elsewhere.file("precious").c_str(), dir.file("key/vantro_fw.bin").c_str()), 0);
+    EXPECT_EQ(writeFile(dir.file("src").c_str(), dir.file("key/vantro_fw.bin").c_str()), 1);
+    EXPECT_EQ(vtest::readFile(elsewhere.file("precious")), "must stay\n");
+    EXPECT_NE(cap.out().find("\n       Create file error: " + dir.file("key/vantro_fw.bin")), std::string::npos);
+}
+
 TEST_F(UsbDeviceTest, SearchGivesUpAfterTheConfiguredTimeAndTriesToMountItself) {
     gConfig.usbDeviceSearchingTime = 0;
     shell.answer("df -Th", kDfHeading);
@@ -362,6 +438,25 @@ TEST(UsbDeviceScans, ListingStreamsAreClosedAfterEveryScan) {
         getDeviceList();             // the real fdisk
     }
     EXPECT_EQ(openDescriptors(), before);
+    upftest::resetModules();
+}
+
+TEST(UsbDeviceScans, ToolsRunWithAFixedSearchPathWhateverTheCallersIs) {
+    upftest::resetModules();
+    usb_set_command_runner({});
+    vtest::TempDir dir;
+    // A "df" of someone else's, first on the inherited search path.
+    vtest::writeFile(dir.file("df"), "#!/bin/sh\necho planted\n");
+    chmod(dir.file("df").c_str(), 0755);
+    const char* inherited = getenv("PATH");
+    const std::string saved = inherited ? inherited : "";
+    setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
+    std::string path, listing;
+    EXPECT_EQ(usb_run_command("echo \"$PATH\"", &path), 0);
+    usb_run_command("df -Th 2>&1", &listing);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(path, "/usr/sbin:/usr/bin:/sbin:/bin\n");
+    EXPECT_EQ(listing.find("planted"), std::string::npos) << listing;
     upftest::resetModules();
 }
 

@@ -1,6 +1,7 @@
 #include "cli/config_file.h"
 
 #include "cli/console.h"
+#include "cli/safe_files.h"
 
 #include <cerrno>
 #include <climits>
@@ -91,8 +92,14 @@ void parse_config_text(const char* text, size_t length, CONFIG_TYPE* cfg) {
 
 int ReadConfigFile() {
     initial_config();
-    // Non-blocking open, so that a FIFO in the file's place cannot hold the run up.
-    int fd = open(CONFIG_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Read as root from wherever the run starts: a file someone else could have planted or
+    // changed is refused (non-blocking, so that a FIFO in its place cannot hold the run up).
+    std::string refusal;
+    int fd = open_trusted_config(CONFIG_FILE_NAME, &refusal);
+    if (fd < 0 && !refusal.empty()) {
+        display_printf(PRT_ERROR, "   Refusing %s: %s\n", CONFIG_FILE_NAME, refusal.c_str());
+        return 1;
+    }
     if (fd < 0) {
         display_printf(PRT_DEBUG, "\n   Cannot find %s\n", CONFIG_FILE_NAME);
         return 1;

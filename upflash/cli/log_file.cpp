@@ -1,5 +1,6 @@
 // The log file named by -l: the command line first, then every text routed to it.
 #include "cli/console.h"
+#include "cli/safe_files.h"
 
 #include <cstring>
 
@@ -9,7 +10,8 @@ FILE* log_fp = nullptr;
 
 int set_log_file(const char* path, int argc, char** argv) {
     close_log_file();
-    FILE* fp = std::fopen(path, "w");
+    // The log holds the raw IPMI traffic: private to this user, never through a link.
+    FILE* fp = open_private_file(path, true);
     if (!fp) {
         display_printf(PRT_ERROR, " Cannot create %s \n", path);
         return 4;

@@ -1,11 +1,13 @@
 #include "ipmi/driver_os.h"
 
 #include "cli/console.h"
+#include "cli/safe_files.h"
 #include "ipmi/driver_status.h"
 
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,9 +74,25 @@ bool CDriverOS::ParseIniOneLine(const char* line, std::string* key, std::string*
 }
 
 int CDriverOS::GetConfiguration() {
-    FILE* f = std::fopen(DRIVER_INI_FILE, "r");
-    if (!f)
+    // Its commands run as root: a file someone else could have planted or changed is refused.
+    std::string refusal;
+    const int fd = open_trusted_config(DRIVER_INI_FILE, &refusal);
+    if (fd < 0) {
+        if (!refusal.empty())
+            display_printf(PRT_ERROR, "   Refusing %s: %s\n", DRIVER_INI_FILE, refusal.c_str());
         return DRV_INI_MISSING;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+        return DRV_INI_MISSING;
+    }
+    const int result = ReadConfiguration(f);
+    std::fclose(f);
+    return result;
+}
+
+int CDriverOS::ReadConfiguration(FILE* f) {
     ForgetConfiguration();
     unsigned flags = 0;
     char buf[INI_LINE_SIZE];
@@ -108,7 +126,6 @@ int CDriverOS::GetConfiguration() {
             }
         }
     }
-    std::fclose(f);
     // The uninstall command is required as well: a stack this run installs must be removable
     // when the run ends.
     return (flags & INI_COMPLETE) == INI_COMPLETE ? 0 : DRV_INI_INCOMPLETE;

@@ -2,6 +2,7 @@
 // driver service, the installation commands of "lxvexa.ini" and the per-attempt wait.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #define DRIVER_INI_FILE "lxvexa.ini"
@@ -24,6 +25,8 @@ public:
     // Reads "lxvexa.ini" from the current directory: 0, 4121 missing, 4122 incomplete.
     virtual int GetConfiguration();
 
+    // The lines of an open "lxvexa.ini": 0, or 4122 when incomplete.
+    int ReadConfiguration(FILE* file);
     // Splits one line of "lxvexa.ini" into key and value; false for a line without "=".
     static bool ParseIniOneLine(const char* line, std::string* key, std::string* value);
     void BeautifyDelayPrintout(int counter, const char* msg);

@@ -1,4 +1,5 @@
 #include "cli/logger.h"
+#include "cli/shell_path.h"
 #include "ipmi/driver_os.h"
 #include "ipmi/driver_status.h"
 #include "ipmi/ipmi_sleep.h"
@@ -53,7 +54,7 @@ int CLinuxTessel::LaunchApp(const char* command) {
     Logger::Write("\r   Please wait... -");
     int result = LAUNCH_OTHER;
     if (command)
-        result = MapLaunchStatus(std::system(command));
+        result = MapLaunchStatus(std::system(with_fixed_path(command).c_str()));
     Logger::Write("\r                   \r");
     return result;
 }

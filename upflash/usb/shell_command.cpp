@@ -1,5 +1,7 @@
 #include "usb/shell_command.h"
 
+#include "cli/shell_path.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,7 @@ UsbCommandRunner& current_runner() {
 
 int shell_run(const std::string& command, std::string* output) {
     // The listings and messages are read for their words: have the tools speak English.
-    const std::string line = "LC_ALL=C; export LC_ALL; " + command;
+    const std::string line = with_fixed_path("LC_ALL=C; export LC_ALL; " + command);
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe)
         return -1;

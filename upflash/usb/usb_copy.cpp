@@ -1,10 +1,14 @@
 #include "usb/usb_device.h"
 
 #include "cli/console.h"
+#include "cli/safe_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -41,6 +45,19 @@ int copy_chunks(FILE* in, FILE* out, unsigned char* buffer, uint64_t length) {
     return 0;
 }
 
+// Whether the folder (not followed if a link) holds the file system of the block device: the
+// device df names is the one cleared and written, not a folder someone mounted elsewhere.
+bool is_mount_of_device(const char* mountPoint, const char* device) {
+    const int fd = open(mountPoint, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat folder, node;
+    const bool same = fstat(fd, &folder) == 0 && stat(device, &node) == 0 && S_ISBLK(node.st_mode) &&
+                      node.st_rdev == folder.st_dev;
+    close(fd);
+    return same;
+}
+
 } // namespace
 
 int writeFile(const char* source, const char* destination) {
@@ -55,7 +72,8 @@ int writeFile(const char* source, const char* destination) {
         std::fclose(in);
         return 1;
     }
-    FILE* out = std::fopen(destination, "wb");
+    // A new file: never through a link, never into something that was left there.
+    FILE* out = create_exclusive_file(destination);
     if (!out) {
         display_printf(PRT_DEBUG, "\n       Create file error: %s \n", destination);
         std::fclose(in);
@@ -80,8 +98,13 @@ int writeFile(const char* source, const char* destination) {
 }
 
 int clearDisk(const char* directory) {
-    DIR* dir = opendir(directory);
+    // The folder itself is not followed if it is a link, and each entry is removed relative to
+    // it: a link in it goes, not what it points to.
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
+        if (fd >= 0)
+            close(fd);
         display_printf(PRT_DEBUG, "\n       Open direcotry error: %s", directory);
         return 0;
     }
@@ -90,7 +113,8 @@ int clearDisk(const char* directory) {
         if (name == "." || name == "..")
             continue;
         const std::string path = std::string(directory) + "/" + name;
-        if (std::remove(path.c_str()) == 0)
+        // As remove() does: a file or link is unlinked, an empty folder removed.
+        if (unlinkat(fd, name.c_str(), 0) == 0 || (errno == EISDIR && unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0))
             display_printf(PRT_DEBUG, "\n       Delete file OK: %s", path.c_str());
         else
             display_printf(PRT_DEBUG, "\n       Delete file error: %s", path.c_str());
@@ -105,6 +129,10 @@ int writeFileToUsbKey(const char* imagePath) {
     if (rc != 0)
         return rc;
     const std::string destination = std::string(info.mountedOn) + "/" + USB_IMAGE_FILE_NAME;
+    if (!is_mount_of_device(info.mountedOn, info.deviceName)) {
+        display_printf(PRT_DEBUG, "\n     %s is not the file system of %s", info.mountedOn, info.deviceName);
+        return 65;
+    }
     display_printf(PRT_DEBUG, "\n     Clear disk %s", info.mountedOn);
     clearDisk(info.mountedOn);
     display_printf(PRT_DEBUG, "\n     Copy %s to %s : ", imagePath, destination.c_str());

@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "usb/device_choice.h"
+#include "usb/device_identity.h"
 #include "usb/shell_command.h"
 
 #include <dirent.h>
@@ -83,8 +84,9 @@ bool MountUSBDevice(const char* device) {
 }
 
 int manuallyMountUSBDevice() {
-    const std::vector<std::string> disksBefore = diskList;
-    const std::vector<std::string> partitionsBefore = partitionList;
+    // Compared with the scan before phase 1 (the latest may have been taken since).
+    const std::vector<std::string> disksBefore = phase1Scanned ? phase1DiskList : diskList;
+    const std::vector<std::string> partitionsBefore = phase1Scanned ? phase1PartitionList : partitionList;
 
     display_redirection(PRT_DEBUG, "\n     Get Device Name List After Doing Phase 1 : ");
     if (getDeviceList() != 0) {

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "update/controller_wait.h"
 #include "update/fw_update_param.h"
+#include "usb/device_identity.h"
 #include "usb/df_parse.h"
 #include "usb/fdisk_parse.h"
 #include "usb/shell_command.h"
@@ -47,11 +48,18 @@ int find_in_df_listing(const std::string& listing, DF_CHECK_RESULT* found) {
                 // It would not fit the record; a cut path would name another directory.
                 display_printf(PRT_DEBUG, "Mount point \"%s\" is too long", r.mountPoint.c_str());
                 break;
-            case DF_MATCH:
+            case DF_MATCH: {
+                std::string why;
+                if (!appeared_since_phase1(r.device, &why)) {
+                    display_printf(PRT_DEBUG, "Device \"%s\" %s: not the virtual USB device", r.device.c_str(),
+                                   why.c_str());
+                    break;
+                }
                 display_printf(PRT_DEBUG, "Find the Usb device: Fileystem=%s, Type=%s, Size=%.0lfMB, Mounted on=%s",
                                r.device.c_str(), FILE_SYSTEM_TYPE[t], r.sizeMB, r.mountPoint.c_str());
                 *found = r;
                 return 0;
+            }
             }
         }
     }
@@ -112,6 +120,11 @@ int getDeviceList() {
         default:
             break;
         }
+    }
+    if (!phase1Scanned) { // the scan before phase 1: what a new device is compared with
+        phase1DiskList = diskList;
+        phase1PartitionList = partitionList;
+        phase1Scanned = true;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "usb/usb_device.h"
 
+#include "usb/device_identity.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,9 @@ void initRacUsb() {
     std::snprintf(MOUNTED_NAME, sizeof MOUNTED_NAME, "%s", MOUNTNAME);
     b_mkdir_scrtch = 0;
     std::memset(b_mkdir_mountdir, 0, sizeof b_mkdir_mountdir);
+    phase1DiskList.clear();
+    phase1PartitionList.clear();
+    phase1Scanned = false;
 }
 
 void uninitRacUsb() {}
