@@ -52,7 +52,7 @@ case "$mode" in
     ;;
   guest)
     # Only what the scenarios run is built here; the other stages build the rest.
-    targets=(Remdisk upflash vantro-sim upflash_tests hstipm32 hstbas32 hstapi32)
+    targets=(Remdisk upflash vantro-sim remdisk_tests upflash_tests hstipm32 hstbas32 hstapi32)
     [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build -j"$jobs" --target "${targets[@]}"
     [ -f build-i386/CMakeCache.txt ] || cmake -S . -B build-i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -146,6 +146,8 @@ const char* simUsage() {
                     "  --write-blocks N       blocks written (default 4)\n"
                     "  --write-offset BLOCK   first block written (default: the middle of the medium)\n"
                     "  --read-past-end        one read at the capacity must end with a non-zero status\n"
+                    "  --bad-block [KIND=]N   the medium cannot be read at block N: reading it whole, the\n"
+                    "                         reads that touch N must fail, all others bring the right data\n"
                     "  --device-status CODE   send this DeviceStatus to each drive after its checks; 6, 8, 9\n"
                     "                         must unmap it, other codes must keep it\n"
                     "  --huge-read            first read 0x7FFFFFFF blocks at block 0: the whole medium must\n"
@@ -157,6 +159,8 @@ const char* simUsage() {
                     "                         the answers; a client that holds back ends the session there,\n"
                     "                         one that takes them all must refuse each\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
+                    "  --finish-when FILE     finish only once FILE exists (an outside check is done)\n"
+                    "  --expect-lost          then every medium is gone (a stick pulled out): its reads must fail\n"
                     "  --heartbeat-timeout SECONDS  while waiting for the client to close at the end, fail when\n"
                     "                         no heartbeat came for SECONDS (default 0: not checked)\n"
                     "  --finish all|one|none|close  release every drive (default) or the first one, release\n"
@@ -354,6 +358,16 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--write-offset") {
             if (!number(0, 4294967295LL, n)) return false;
             sc.writeOffset = n;
+        } else if (a == "--bad-block") {
+            std::string text;
+            if (!value(v) || !splitKind(v, sc.badBlockKind, text, error)) return false;
+            char* end = nullptr;
+            const long long block = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || block < 0 || block > 0x7FFFFFFF) {
+                error = "--bad-block: \"" + text + "\" is no block number";
+                return false;
+            }
+            sc.badBlock = block;
         } else if (a == "--read-past-end") {
             sc.readPastEnd = true;
         } else if (a == "--device-status") {
@@ -372,6 +386,11 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             sc.collectPauseMs = static_cast<int>(n);
         } else if (a == "--expect-heartbeat") {
             sc.expectHeartbeat = true;
+        } else if (a == "--finish-when") {
+            if (!value(v)) return false;
+            sc.finishWhen = v;
+        } else if (a == "--expect-lost") {
+            sc.expectLost = true;
         } else if (a == "--heartbeat-timeout") {
             if (!number(0, 86400, n)) return false;
             sc.heartbeatTimeoutMs = static_cast<int>(n * 1000);
@@ -391,6 +410,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
     }
     if (o.scenario.readBlocks >= 0 && !o.scenario.expectations.empty()) {
         error = "--read-blocks cannot check an --expect-sha256 or --expect-file digest";
+        return false;
+    }
+    if (o.scenario.expectLost && o.scenario.finishWhen.empty()) {
+        error = "--expect-lost needs --finish-when: the medium goes while the simulator waits";
         return false;
     }
     if (!o.virtualUsbQmp.empty() && o.virtualUsb) {

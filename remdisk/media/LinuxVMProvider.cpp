@@ -22,6 +22,30 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 const char* yesNo(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// The floppy driver learns a medium's format only when the drive is opened without
+// O_NONBLOCK (or when its parameters are cleared through a writable handle). Until then it
+// reports the 8 sectors of no format at all and refuses reads. Its drive-type request needs no
+// medium, so it tells the floppy driver apart from every other block device.
+void letFloppyDriverDetectMedium(const std::string& name) {
+    static const char* const where = "LinuxVMProvider::getFloppyCapacity";
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_LARGEFILE);
+    if (fd < 0)
+        return;
+    floppy_drive_name driveType{};
+    const bool floppyDriver = ioctl(fd, FDGETDRVTYP, driveType) == 0;
+    close(fd);
+    if (!floppyDriver)
+        return;
+    // A blocking open detects the medium's format. The first one after a change of medium
+    // fails with ENXIO while the drive's change line is still set; the next one succeeds.
+    fd = open(name.c_str(), O_RDONLY | O_LARGEFILE);
+    if (fd < 0 && errno == ENXIO)
+        fd = open(name.c_str(), O_RDONLY | O_LARGEFILE);
+    ZTRACE(1, "%s floppy drive %s: medium %s\n", where, name.c_str(), fd >= 0 ? "detected" : "not detected");
+    if (fd >= 0)
+        close(fd);
+}
 } // namespace
 
 LinuxVMProvider::~LinuxVMProvider() {
@@ -33,6 +57,9 @@ int LinuxVMProvider::getLocalDevices(DeviceManager&, std::vector<LocalDevice>&) 
 int LinuxVMProvider::getLocalDevices(std::vector<LocalDevice>&) { return 0; }
 
 int LinuxVMProvider::getFloppyCapacity(LocalDevice& device, int* out) {
+    // Measured like any drive, once a floppy drive knows its medium: otherwise BLKGETSIZE
+    // gives 8 sectors and the geometry comes out as 0 cylinders.
+    letFloppyDriverDetectMedium(device.getDisplayableType());
     return getCdCapacity(device, out);
 }
 

@@ -14,6 +14,7 @@ std::string summaryLine(const DriveReport& r) {
     if (!r.pastEnd.empty()) line += ", past-end read " + r.pastEnd;
     if (!r.deviceStatus.empty()) line += ", device status " + r.deviceStatus;
     if (!r.stress.empty()) line += ", " + r.stress;
+    if (!r.lost.empty()) line += ", medium lost: " + r.lost;
     if (!r.release.empty()) line += ", " + r.release;
     return line;
 }

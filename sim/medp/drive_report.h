@@ -18,6 +18,7 @@ struct DriveReport {
     std::string write;                   // "" when not asked
     std::string pastEnd;
     std::string deviceStatus;
+    std::string lost;                    // reads after the medium was taken away; "" when not asked
     std::string stress;                  // huge read and read flood results; "" when not asked
     std::string release;
     bool failed = false;

@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 namespace sim {
 
@@ -183,6 +186,13 @@ void MedpController::addDrive(MEDPPacket& request) {
         int n = m.getTOCLength();
         if (n < 4 || MEDPPacket::decodeShort(toc, 0) != n - 2)
             throw SessionFailure{"protocol error: map request with a table of contents of " + std::to_string(n) + " bytes that does not describe itself"};
+        std::string hex;
+        for (int i = 0; i < n; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", toc[i]);
+            hex += b;
+        }
+        simLog("medp: disk %d table of contents %s", m.getRemoteDiskId(), hex.c_str());
     } else {
         auto& m = static_cast<VDiskRequest2&>(request);
         r.diskId = m.getRemoteDiskId();
@@ -192,6 +202,7 @@ void MedpController::addDrive(MEDPPacket& request) {
         int clamped = r.capacity < 256 ? static_cast<int>(r.capacity) : 255;
         if (m.getClampedCapacity() != clamped)
             throw SessionFailure{"protocol error: map request byte 9 is " + std::to_string(m.getClampedCapacity()) + ", expected " + std::to_string(clamped)};
+        simLog("medp: disk %d geometry %d/%d/%d", r.diskId, m.getCylinders(), m.getHeads(), m.getSectors());
     }
     r.cd = cd;
     r.readOnly = (flags & 1) != 0;
@@ -283,7 +294,10 @@ void MedpController::processDrive(Drive& d) {
         if (config_.refusedFlood > 0) checkRefusedFlood(d);
         if (config_.hugeRead) checkHugeRead(d);
         if (config_.floodReads > 0) checkReadFlood(d);
-        readWhole(d);
+        if (config_.badBlock >= 0 && kindMatches(config_.badBlockKind, d.report.cd))
+            checkBadBlock(d);
+        else
+            readWhole(d);
         if (config_.write) checkWrite(d);
         if (config_.readPastEnd) checkPastEnd(d);
         if (config_.deviceStatus >= 0) checkDeviceStatus(d);
@@ -626,10 +640,37 @@ void MedpController::waitForClose(long ms, const char* failureIfOpen) {
     }
 }
 
+// The medium was taken away during the session (a USB stick pulled out): reads at its start
+// and at its end must fail rather than bring data, and the client must stay to answer them.
+void MedpController::checkLost(Drive& d) {
+    DriveReport& r = d.report;
+    std::string verdict = "ok";
+    for (uint32_t block : {0u, r.capacity > 0 ? r.capacity - 1 : 0u}) {
+        uint64_t got = 0;
+        const int status = readRange(d, block, 1, [](const uint8_t*, size_t) {}, got);
+        simLog("medp: disk %d, medium gone: read at block %u: status %d after %llu bytes", r.diskId, block, status,
+               static_cast<unsigned long long>(got));
+        if (status == 0 || got > 0) verdict = "FAILED (a read at block " + std::to_string(block) + " brought data)";
+    }
+    r.lost = verdict;
+    if (verdict != "ok") r.failed = true;
+}
+
 void MedpController::finish() {
     if (config_.expectHeartbeat && heartbeats_ == 0) {
         std::unique_ptr<MEDPPacket> p = next("a heartbeat", config_.ioTimeoutMs, Until::HEARTBEAT);
         if (p) throw SessionFailure{"protocol error: " + p->getDisplayMessage() + " while waiting for a heartbeat"};
+    }
+    if (!config_.finishWhen.empty()) {
+        simLog("medp: drives checked, waiting for %s before finishing", config_.finishWhen.c_str());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.ioTimeoutMs);
+        while (access(config_.finishWhen.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw SessionFailure{"no " + config_.finishWhen + " within the answer time-out"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (config_.expectLost)
+            for (Drive& d : drives_) checkLost(d);
     }
     switch (config_.finish) {
     case Finish::CLOSE:

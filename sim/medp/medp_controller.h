@@ -66,6 +66,10 @@ private:
     // holds back (TCP pushes back) ends the session here (EndedByCheck); one that takes them
     // all must answer each with a refusal.
     void checkRefusedFlood(Drive& d);
+    // A medium that cannot be read at one block (medp_bad_block_check.cpp): read whole, the
+    // reads that touch that block must fail, every other one must bring the right data.
+    void checkBadBlock(Drive& d);
+    void checkLost(Drive& d);
     // A sink that compares the data with the drive's expectation file from block offset on
     // (does nothing without a file); mismatches are counted in bad.
     Sink fileComparer(Drive& d, uint32_t offset, uint64_t& bad);

@@ -55,6 +55,10 @@ struct ScenarioConfig {
     bool expectHeartbeat = false;       // wait for a heartbeat before finishing
     int heartbeatTimeoutMs = 0;         // while idle at the end, the longest gap between heartbeats (0: any)
     Finish finish = Finish::RELEASE_ALL;
+    std::string badBlockKind;           // "cd", "floppy", "usb" or "" (any drive)
+    int64_t badBlock = -1;              // a block whose reads must fail; every other read must not
+    std::string finishWhen;             // finish only once this file exists (an outside check is done)
+    bool expectLost = false;            // then every drive's medium is gone: its reads must fail
     int ioTimeoutMs = 30000;            // longest wait for any single answer of the client
 };
 

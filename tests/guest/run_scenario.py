@@ -18,9 +18,9 @@ from rig.session import Context, ScenarioFailed, boot  # noqa: E402
 
 
 def load(scenario_dir):
-    spec = importlib.util.spec_from_file_location("scenario", os.path.join(scenario_dir, "scenario.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("scenario", os.path.join(scenario_dir, "scenario.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

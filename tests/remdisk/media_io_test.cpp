@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "devices/DeviceManager.h"
@@ -215,6 +216,13 @@ TEST_F(MediaIo, DriverRequestsOnThingsThatAreNotDrives) {
     EXPECT_EQ(capacity[1], 0);
     EXPECT_TRUE(trace.has("LinuxVMProvider::getCdCapacity unable to open drive.\n"));
     EXPECT_EQ(provider.getCdToc(gone, toc), -1);
+    // Only the floppy driver is opened without O_NONBLOCK, so that it detects its medium: a
+    // FIFO without a writer, on which such an open would wait for ever, is answered at once.
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LocalDevice pipe(manager, 3, FLOPPY, fifo);
+    EXPECT_EQ(provider.getFloppyCapacity(pipe, capacity), 1);
+    EXPECT_FALSE(trace.has("floppy drive " + fifo));
 
     EXPECT_EQ(provider.lockCd(plain), -1);
     EXPECT_EQ(provider.unLockCd(plain), -1);

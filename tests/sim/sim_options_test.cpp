@@ -31,6 +31,13 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
     sim::SimOptions limited;
     ASSERT_TRUE(sim::parseSimOptions({"--vm-port", "0", "--read-blocks", "0"}, limited, error)) << error;
     EXPECT_EQ(limited.scenario.readBlocks, 0);
+    sim::SimOptions guest;
+    ASSERT_TRUE(sim::parseSimOptions({"--vm-port", "0", "--bad-block", "cd=1000", "--finish-when", "/tmp/x",
+                                      "--expect-lost"}, guest, error)) << error;
+    EXPECT_EQ(guest.scenario.badBlock, 1000);
+    EXPECT_EQ(guest.scenario.badBlockKind, "cd");
+    EXPECT_EQ(guest.scenario.finishWhen, "/tmp/x");
+    EXPECT_TRUE(guest.scenario.expectLost);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--vm-port", "65536"}, {"--max-blocks", "0"}, {"--max-blocks", "256"}, {"--disks", "tape"},
@@ -42,6 +49,8 @@ TEST(SimOptions, ScenarioOptionsAreParsedAndBadValuesRefused) {
         {"--virtual-usb", "--virtual-usb-read-only"},
         {"--virtual-usb-qmp"}, {"--virtual-usb-qmp", ""}, {"--virtual-usb-qmp", "/run/q.sock", "--virtual-usb"},
         {"--cert", "c.pem"}, {"--key", "k.pem"}, {"--cert", "", "--key", "k.pem"},
+        {"--bad-block", "cd=-1"}, {"--bad-block", "12x"}, {"--bad-block", "cd="}, {"--finish-when"},
+        {"--expect-lost"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);

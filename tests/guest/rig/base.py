@@ -105,7 +105,8 @@ class Base:
 
     def _base_key(self):
         files = [os.path.join(GUEST_DIR, "guest", n) for n in sorted(os.listdir(os.path.join(GUEST_DIR, "guest")))]
-        files += [os.path.abspath(__file__), os.path.join(os.path.dirname(__file__), "cpio.py"), "/bin/busybox"]
+        files += [os.path.abspath(__file__), os.path.join(os.path.dirname(__file__), "cpio.py"), "/bin/busybox",
+                  "/etc/ld.so.cache"]
         return "\n".join("%s %d" % (f, os.stat(f).st_mtime_ns) for f in files) + "\n" + self.version
 
     def _pack_base(self):
@@ -118,12 +119,23 @@ class Base:
         tree.symlink("/etc/mtab", "/proc/self/mounts")
         tree.add_text("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n")
         tree.add_text("/etc/group", "root:x:0:\n")
+        # The loaders find libraries outside their built-in folders (/usr/lib32 of the 32-bit
+        # C++ runtime, say) through the machine's cache, whose paths the guest keeps.
+        if os.path.exists("/etc/ld.so.cache"):
+            tree.add_file("/etc/ld.so.cache", "/etc/ld.so.cache", 0o644)
         for name in os.listdir(os.path.join(GUEST_DIR, "guest")):
             src = os.path.join(GUEST_DIR, "guest", name)
             tree.add_file(src, "/" + name if name == "init" else "/lib/vantro/" + name, 0o755)
         for prog in BASE_PROGRAMS:
             if os.path.exists(prog):
                 tree.add_program(prog)
+        # mtools converts FAT names through iconv's code pages (850 by default).
+        gconv = "/usr/lib/x86_64-linux-gnu/gconv"
+        for name in ["gconv-modules", "gconv-modules.cache", "IBM850.so", "IBM437.so"]:
+            if os.path.exists(os.path.join(gconv, name)):
+                tree.add_file(os.path.join(gconv, name), os.path.join(gconv, name), 0o644)
+        if os.path.isdir(gconv + "/gconv-modules.d"):
+            tree.add_tree(gconv + "/gconv-modules.d", gconv + "/gconv-modules.d")
         for ko in self.module_paths(BASE_MODULES):
             tree.add_file(ko, self.guest_module_path(ko), 0o644)
         tree.write(self.archive)

@@ -222,17 +222,18 @@ class Context:
 
     def cdrom(self, iso, read_errors=(), drive_id="cd0"):
         """An IDE CD-ROM drive holding an ISO; read_errors: 512-byte sectors whose reads fail
-        with EIO (QEMU's blkdebug)."""
-        spec = "if=none,id=%s,media=cdrom,format=raw,readonly=on," % drive_id
+        with EIO (QEMU's blkdebug). QMP knows the drive as drive_id (query-block) and the
+        device as drive_id + "-dev" (e.g. blockdev-close-tray)."""
+        drive = "if=none,id=%s,media=cdrom,format=raw,readonly=on," % drive_id
         if read_errors:
             conf = self.path(drive_id + "-blkdebug.conf")
             with open(conf, "w") as f:
                 for s in read_errors:
                     f.write('[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\nonce = "off"\n\n' % s)
-            spec += "file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (conf, iso)
+            drive += "file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (conf, iso)
         else:
-            spec += "file=" + iso
-        self.qemu("-drive", spec, "-device", "ide-cd,drive=%s" % drive_id)
+            drive += "file=" + iso
+        self.qemu("-drive", drive, "-device", "ide-cd,drive=%s,id=%s-dev" % (drive_id, drive_id))
 
     def floppy(self, image, readonly=False):
         self.qemu("-drive", "file=%s,if=floppy,format=raw%s" % (image, ",readonly=on" if readonly else ""))
@@ -327,7 +328,9 @@ def _answer(ctx, request):
     word, _, rest = request.partition(" ")
     args = rest.split()
     if word == "qmp":
-        return json.dumps(ctx.qmp.command(**_qmp_request(rest)))
+        # {work} names this run's work folder, where the scenario's images are.
+        r = ctx.qmp.command(**_qmp_request(rest.replace("{work}", ctx.work)))
+        return ("error " if "error" in r else "") + json.dumps(r)
     if word == "query-block":
         return json.dumps(ctx.qmp.command("query-block"))
     if word == "usb-plug":
@@ -409,7 +412,12 @@ def boot(ctx, log=print):
     stop = threading.Event()
     channel = None
     try:
-        ctx.qmp = Qmp(ctx._qmp_path)
+        try:
+            ctx.qmp = Qmp(ctx._qmp_path)
+        except OSError:
+            qemu_log.flush()
+            with open(ctx.path("qemu.log"), "rb") as f:
+                raise ScenarioFailed("QEMU did not start: " + f.read().decode(errors="replace"))
         channel = threading.Thread(target=_serve_host_channel, args=(ctx, host_path, stop), daemon=True)
         channel.start()
         try:
@@ -426,8 +434,10 @@ def boot(ctx, log=print):
             channel.join(2)
         shutil.rmtree(sockdir, ignore_errors=True)
     seconds = time.time() - started
-    with open(console, "rb") as f:
-        text = f.read().decode(errors="replace").replace("\r\n", "\n")
+    text = ""
+    if os.path.exists(console):
+        with open(console, "rb") as f:
+            text = f.read().decode(errors="replace").replace("\r\n", "\n")
     output, status = _scenario_output(text)
     return Result(output, status, text, seconds)
 
