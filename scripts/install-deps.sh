@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh guest    the 32-bit build and the guest rig (tests/guest): QEMU, the tools
 #                                    that assemble its initramfs; the kernel package itself is fetched
 #                                    by the rig with apt-get download into its cache
+#   scripts/install-deps.sh bench    also the NBD servers and client the read-path benchmark compares with
 set -euo pipefail
 target=${1:-native}
 
@@ -30,12 +31,18 @@ GUEST_PACKAGES=(
   qemu-system-x86 busybox-static kmod cpio binutils
 )
 
+# bench/remdisk_vs_nbd_bench: nbdkit and qemu-nbd serve the image over TLS, nbdcopy reads it.
+BENCH_PACKAGES=(
+  nbdkit qemu-utils libnbd-bin
+)
+
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
 wanted=("${PACKAGES[@]}")
 case "$target" in
   native) ;;
+  bench) wanted+=("${BENCH_PACKAGES[@]}") ;;
   i386|guest)
     wanted+=("${I386_PACKAGES[@]}")
     [ "$target" = guest ] && wanted+=("${GUEST_PACKAGES[@]}")
@@ -44,7 +51,7 @@ case "$target" in
     fi
     ;;
   *)
-    echo "usage: $0 [native|i386|guest]" >&2
+    echo "usage: $0 [native|i386|guest|bench]" >&2
     exit 2
     ;;
 esac

@@ -40,6 +40,8 @@ bool ServerStream::startTls(SSL_CTX* ctx, std::string& error) {
         error = "TLS: cannot create the session";
         return false;
     }
+    // One receive takes whatever has arrived, not a record header and then its body.
+    SSL_set_read_ahead(ssl_, 1);
     for (;;) {
         int r = SSL_accept(ssl_);
         if (r == 1) return true;

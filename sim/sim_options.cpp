@@ -138,6 +138,9 @@ const char* simUsage() {
                     "  --max-blocks N         maximum blocks per read response, 1..255 (default 8)\n"
                     "  --in-flight N          keep up to N read requests outstanding while reading a drive,\n"
                     "                         1..64 (default 1); answers are matched by disk and offset\n"
+                    "  --lean-reads           take read answers as a null sink would: disk, offset and size\n"
+                    "                         checked, the data read into one buffer and not copied (hashed\n"
+                    "                         only against an --expect-file)\n"
                     "  --write                write a pattern (byte at medium offset p is p mod 251) and read it\n"
                     "                         back; read-only drives must refuse it and keep their data\n"
                     "  --write-blocks N       blocks written (default 4)\n"
@@ -152,6 +155,9 @@ const char* simUsage() {
                     "  --flood-reads N        first send N reads of read-size bytes at once and check their\n"
                     "                         answers in order\n"
                     "  --collect-pause MS     collect the answers of those reads only after MS milliseconds\n"
+                    "  --flood-refused N      first send N reads for a disk nobody mapped without collecting\n"
+                    "                         the answers; a client that holds back ends the session there,\n"
+                    "                         one that takes them all must refuse each\n"
                     "  --expect-heartbeat     wait for a client heartbeat before finishing\n"
                     "  --finish-when FILE     finish only once FILE exists (an outside check is done)\n"
                     "  --expect-lost          then every medium is gone (a stick pulled out): its reads must fail\n"
@@ -339,6 +345,8 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--max-blocks") {
             if (!number(1, 255, n)) return false;
             sc.maxBlocks = static_cast<int>(n);
+        } else if (a == "--lean-reads") {
+            sc.leanReads = true;
         } else if (a == "--in-flight") {
             if (!number(1, 64, n)) return false;
             sc.inFlight = static_cast<int>(n);
@@ -370,6 +378,9 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
         } else if (a == "--flood-reads") {
             if (!number(1, 100000, n)) return false;
             sc.floodReads = static_cast<int>(n);
+        } else if (a == "--flood-refused") {
+            if (!number(1, 100000000, n)) return false;
+            sc.refusedFlood = static_cast<int>(n);
         } else if (a == "--collect-pause") {
             if (!number(0, 600000, n)) return false;
             sc.collectPauseMs = static_cast<int>(n);

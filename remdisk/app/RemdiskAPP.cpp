@@ -51,8 +51,13 @@ void RemdiskAPP::run() {
         Connect();
         int counter = 0;
         while (!stopRequested.load()) {
-            std::printf(".");
-            std::fflush(stdout);
+            {
+                std::lock_guard<std::recursive_mutex> hold(console);
+                if (!terminating.load()) {
+                    std::printf(".");
+                    std::fflush(stdout);
+                }
+            }
             for (int i = 0; i < 5; ++i) {
                 if (session.isSessionStopped()) {
                     stopRequested.store(true);
@@ -148,10 +153,24 @@ void RemdiskAPP::fireRemoteDeviceListChanged() { sessionListener.vdiskListUpdate
 
 void RemdiskAPP::endThreads() {
     ZTRACE(1, "%s called\n", "RemdiskAPP::endThreads");
-    std::printf("Terminating\n");
-    std::fflush(stdout);
-    terminating.store(true);
+    {
+        std::lock_guard<std::recursive_mutex> hold(console);
+        std::printf("Terminating\n");
+        std::fflush(stdout);
+        terminating.store(true);
+    }
     session.stopSession();
+}
+
+void RemdiskAPP::endAfterRefusal(const char* line) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(console);
+        std::printf("%s", line);
+        std::fflush(stdout);
+        // Before the lock goes: no dot may follow the line.
+        terminating.store(true);
+    }
+    endThreads();
 }
 
 void RemdiskAPP::failOnSessionThread() {

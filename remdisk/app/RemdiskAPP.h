@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "app/RemdiskListeners.h"
@@ -42,6 +43,9 @@ public:
     void CreateLocalDevices();
     void fireRemoteDeviceListChanged();
     void endThreads();
+    // A login refusal's line and "Terminating" together: the waiting dots of run() never
+    // fall between them.
+    void endAfterRefusal(const char* line);
 
     // Temporary credentials and the virtual media port over HTTPS. 0 on success; otherwise
     // the failure has been reported through the session's login listeners.
@@ -150,6 +154,8 @@ private:
     std::atomic<bool> floppyMapped{false};
     std::atomic<bool> cdMapped{false};
     std::atomic<bool> terminating{false};
+    // Held while run() prints a waiting dot and while a refusal ends the program's output.
+    std::recursive_mutex console;
     // Set when terminate() starts and when it has run to its end.
     std::atomic<bool> interrupted{false};
     std::atomic<bool> terminated{false};

@@ -12,12 +12,8 @@ void RemdiskAPPVMListener::loginResponse(int status) {
         app.requestVDiskInfo();
         return;
     }
-    if (status == -1)
-        std::printf(" Failed to acquire credentials.\n");
-    else
-        std::printf(" Login Failed: check username, password and user privileges.\n");
-    std::fflush(stdout);
-    app.endThreads();
+    app.endAfterRefusal(status == -1 ? " Failed to acquire credentials.\n"
+                                     : " Login Failed: check username, password and user privileges.\n");
 }
 
 void RemdiskAPPVMListener::vdiskListUpdate() { app.MapDrive(); }

@@ -79,7 +79,7 @@ void RequestProcessor::freeBuffer() {
 }
 
 void RequestProcessor::sendClientStatus(int diskId, int status) {
-    session.sendRequest(new ClientStatusMessage(diskId, status));
+    session.sendAnswer(new ClientStatusMessage(diskId, status));
 }
 
 void RequestProcessor::process(MEDPPacket* packet) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,15 +36,13 @@
 //
 // Fewer system calls on the read path: OpenSSL reads ahead (one recv() takes whatever has
 // arrived, not a record header and then its body), and while tlsSend is inside SSL_write
-// the BIO collects the encrypted records in outBuf instead of sending each one; the write
-// then sends them together (flushOut). Any other BIO write first drains outBuf, so the
+// the BIO collects the encrypted records in its backlog instead of sending each one; the write
+// then sends them together (flushOut). Any other BIO write first drains the backlog, so the
 // byte order on the wire never changes.
 
 namespace {
 
 const int POLL_SLICE_MS = 200;
-// Encrypted bytes collected before they must go out: a few full records.
-const size_t OUT_LIMIT = 256 * 1024;
 
 void waitFor(int fd, short events) {
     if (fd < 0)
@@ -215,19 +214,18 @@ int ZSocket::bioWrite(BIO* bio, const char* data, int len) {
     if (len <= 0)
         return 0;
     const size_t ulen = static_cast<size_t>(len);
-    if (self->gathering && (self->outBuf.size() - self->outSent) + ulen > OUT_LIMIT) {
-        if (self->drainOut() < 0)
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    SendBacklog& backlog = self->backlog;
+    if (self->gathering && ulen <= backlog.capacity()) {
+        // Full: whatever the kernel takes now makes room (the bytes sent leave the ring).
+        if (backlog.room() < ulen && self->drainOut() < 0)
             return -1;
-    }
-    if (self->gathering && (self->outBuf.size() - self->outSent) + ulen <= OUT_LIMIT) {
-        if (self->outSent > 0 && self->outSent == self->outBuf.size()) {
-            self->outBuf.clear();
-            self->outSent = 0;
+        if (backlog.room() >= ulen) {
+            backlog.append(bytes, ulen);
+            return len;
         }
-        // As bytes of the vector's own type, so the copy is one memcpy.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-        self->outBuf.insert(self->outBuf.end(), bytes, bytes + len);
-        return len;
+        BIO_set_retry_write(bio);
+        return -1;
     }
     // Sent directly, but only behind what is still collected.
     int drained = self->drainOut();
@@ -268,18 +266,16 @@ long ZSocket::bioCtrl(BIO* bio, int cmd, long, void*) {
 }
 
 int ZSocket::drainOut() {
-    while (outSent < outBuf.size()) {
-        ssize_t n = ::send(fd.load(), outBuf.data() + outSent, outBuf.size() - outSent,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    while (!backlog.empty()) {
+        if (backlog.sendTo(fd.load()) < 0)
             return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-        outSent += static_cast<size_t>(n);
     }
-    outBuf.clear();
-    outSent = 0;
     return 1;
+}
+
+size_t ZSocket::waitingTlsBytes() {
+    std::lock_guard<std::mutex> hold(sslLock);
+    return backlog.size();
 }
 
 int ZSocket::flushOut() {
@@ -369,15 +365,47 @@ bool ZSocket::sslConnect() {
 }
 
 int ZSocket::tlsRead(unsigned char* buf, int len) {
+    // What an earlier call decrypted ahead is handed out without touching TLS.
+    if (inStart < inEnd) {
+        const int n = std::min(len, inEnd - inStart);
+        std::memcpy(buf, inBuf.get() + inStart, static_cast<size_t>(n));
+        inStart += n;
+        return n;
+    }
     // With nothing decrypted or read ahead, wait for input before taking sslLock: the
     // attempt would only find the descriptor empty, and the writer would stall behind it.
     if (!readBuffered.load(std::memory_order_acquire))
         waitFor(fd.load(), POLLIN);
-    return sslCall([this, buf, len](SSL* s) {
-        int r = SSL_read(s, buf, len);
+    // A large read goes straight into the caller's buffer; small ones (a packet header, a
+    // request) are served from records decrypted together under one lock, so the reader
+    // takes the lock once for everything that has arrived instead of once per read.
+    if (len >= IN_BUFFER)
+        return sslCall([this, buf, len](SSL* s) {
+            int r = SSL_read(s, buf, len);
+            readBuffered.store(SSL_has_pending(s) == 1, std::memory_order_release);
+            return r;
+        });
+    if (!inBuf)
+        inBuf.reset(new unsigned char[IN_BUFFER]);
+    int got = sslCall([this](SSL* s) {
+        int r = SSL_read(s, inBuf.get(), IN_BUFFER);
+        int total = r;
+        while (r > 0 && total < IN_BUFFER && SSL_has_pending(s) == 1) {
+            r = SSL_read(s, inBuf.get() + total, IN_BUFFER - total);
+            if (r > 0)
+                total += r;
+        }
+        // A later record that failed to decrypt shows on the next read, after these bytes.
+        if (total > 0 && r <= 0)
+            ERR_clear_error();
         readBuffered.store(SSL_has_pending(s) == 1, std::memory_order_release);
-        return r;
+        return total;
     });
+    if (got <= 0)
+        return got;
+    inStart = 0;
+    inEnd = got;
+    return tlsRead(buf, len);
 }
 
 int ZSocket::tlsWrite(const unsigned char* buf, int len) {
@@ -487,8 +515,10 @@ ZSocket& ZSocket::operator<<(const char* s) {
 }
 
 void ZSocket::flush() {
-    // Only records left waiting by queueParts; plain writes are not buffered.
-    if (!useTls || state != CONNECTED)
+    // Only records left waiting by queueParts; plain writes are not buffered. A peer that
+    // closed its side may still read what was accepted for it.
+    const int now = state.load();
+    if (!useTls || (now != CONNECTED && now != PEER_CLOSED))
         return;
     if (flushOut() < 0) {
         state = IO_ERROR;
@@ -639,6 +669,9 @@ void ZSocket::setNoDelay(bool on) {
 
 void ZSocket::close() {
     std::lock_guard<std::mutex> hold(sslLock);
+    // Records TLS accepted go out if the kernel takes them; a close never waits for room.
+    if (!closed && fd.load() >= 0)
+        drainOut();
     int s = fd.exchange(-1);
     if (s >= 0) {
         // Wakes a read blocked in another thread before the descriptor goes away.
@@ -646,8 +679,7 @@ void ZSocket::close() {
         ::close(s);
     }
     closed = true;
-    outBuf.clear();
-    outSent = 0;
+    backlog.clear();
     if (useTls && ssl) {
         // The descriptor is already gone, so no closing alert reaches the peer.
         SSL_clear(ssl);

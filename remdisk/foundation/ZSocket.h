@@ -9,11 +9,12 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "foundation/ZComponentLog.h"
 #include "foundation/ZInputStream.h"
+#include "foundation/SendBacklog.h"
 #include "foundation/ZOutputStream.h"
 
 class ZLog;
@@ -22,6 +23,8 @@ class ZSocket : public ZOutputStream, public ZInputStream {
 public:
     // Values of getSocketState().
     enum State { CONNECTING = 0, CONNECTED = 1, PEER_CLOSED = 3, CONNECT_FAILED = 4, IO_ERROR = 5 };
+    // Encrypted bytes that queueParts collects before they must go out: a few full records.
+    static constexpr size_t BURST_LIMIT = 256 * 1024;
 
     // Prepares TLS and connects; every failure is thrown as a C string ("Failed to open
     // socket\n", "could not connect to host", "Unable to connect.", "Can't get SSL
@@ -44,18 +47,23 @@ public:
     int write(const unsigned char* buf, int len) override;
     int writeInt(int v) override;
     int writeString(const unsigned char* s) override;
+    // Sends the records queueParts left waiting, also once the peer has closed its side
+    // (state 3): what TLS accepted is on its way and must not be lost.
     void flush() override;
     // With TLS the header travels in a record of its own and the body in the records that
     // follow, as two write() calls would send them; all records of the call leave in as few
     // system calls as possible.
     int writeParts(const unsigned char* head, int headLen, const unsigned char* body,
                    int bodyLen) override;
-    // As writeParts, but with TLS the records may wait (a bounded amount) to leave together
-    // with those of the packets that follow; flush() sends what waits. A burst of packets
-    // then costs a few large sends, each header still in a record of its own.
+    // As writeParts, but with TLS the records may wait (at most BURST_LIMIT bytes) to leave
+    // together with those of the packets that follow; flush() sends what waits. A burst of
+    // packets then costs a few large sends, each header still in a record of its own.
     int queueParts(const unsigned char* head, int headLen, const unsigned char* body, int bodyLen);
-    // Closes the descriptor, then (with TLS) resets and shuts down the TLS session. The
-    // state stays as it was, so a later write fails with state 5.
+    // Encrypted bytes accepted by TLS and still waiting to be sent.
+    size_t waitingTlsBytes();
+    // Hands the kernel what records still wait (as far as it takes them at once), closes the
+    // descriptor, then (with TLS) resets and shuts down the TLS session. The state stays as
+    // it was, so a later write fails with state 5.
     void close() override;
     virtual int writeByte(unsigned char b);
     virtual int writeShort(int v);
@@ -102,11 +110,11 @@ private:
     // an error (errno set).
     int tlsRead(unsigned char* buf, int len);
     int tlsWrite(const unsigned char* buf, int len);
-    // Hands buf to TLS; the records may stay in outBuf until flushOut().
+    // Hands buf to TLS; the records may stay in the backlog until flushOut().
     int tlsSend(const unsigned char* buf, int len);
-    // Sends what outBuf holds, waiting for room as needed: 0 when done, -1 on an error.
+    // Sends what the backlog holds, waiting for room as needed: 0 when done, -1 on an error.
     int flushOut();
-    // One non-blocking attempt (under sslLock): 1 when outBuf is empty, 0 when the kernel
+    // One non-blocking attempt (under sslLock): 1 when the backlog is empty, 0 when the kernel
     // has no room, -1 on an error (errno set).
     int drainOut();
     template <class Op> int sslCall(Op op);
@@ -130,12 +138,17 @@ private:
     // Whether OpenSSL may hold input the last SSL_read left (decrypted or read ahead); true
     // for a new connection, whose handshake may have read ahead.
     std::atomic<bool> readBuffered{true};
+    // Input decrypted ahead of the reader's calls (only the reading thread touches it):
+    // bytes inStart..inEnd of inBuf are still to be handed out.
+    static constexpr int IN_BUFFER = 16 * 1024;
+    std::unique_ptr<unsigned char[]> inBuf;
+    int inStart = 0;
+    int inEnd = 0;
     // Guards every call on ssl (see ZSocket.cpp).
     std::mutex sslLock;
     bool closed;  // under sslLock
     // Encrypted records written by OpenSSL during tlsSend and not yet sent (under sslLock):
     // collecting them turns a packet's records into one send() instead of one each.
-    std::vector<unsigned char> outBuf;
-    size_t outSent = 0;      // bytes of outBuf already sent
+    SendBacklog backlog{BURST_LIMIT};
     bool gathering = false;  // set while tlsSend is inside SSL_write
 };

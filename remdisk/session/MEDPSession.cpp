@@ -227,6 +227,17 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
     sendThread.send(packet);
 }
 
+bool MEDPSession::sendAnswer(MEDPPacket* packet) {
+    if (destroying.load() || !sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
+        ZTRACE(0, "%s session stopping: answer (0x%.4x) not sent\n", "MEDPSession::sendAnswer",
+               packet ? packet->getPacketType() : 0);
+        delete packet;
+        return false;
+    }
+    sendRequest(packet);
+    return true;
+}
+
 bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int offset,
                                    int maxBlocks, unsigned char* data, int length) {
     // The caller's bytes may change once this returns: the packets send from a copy.
@@ -260,16 +271,15 @@ bool MEDPSession::sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int o
             remaining >= increment * blockSize ? increment : remaining / blockSize;
         ZTRACE(9, "%s sending %i(blocks), remaining=%i(bytes), increment=%i\n", where, count,
                remaining, increment);
-        if (!sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
-            ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
-            return false;
-        }
         auto* response = new ReadResponse();
         response->setRemoteDistId(remote.getId());
         response->setOffset(offset);
         response->setBlockCount(count);
         response->setData(blocks, position, count * blockSize);
-        sendRequest(response);
+        if (!sendAnswer(response)) {
+            ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
+            return false;
+        }
         position += count * blockSize;
         remaining -= count * blockSize;
         ZTRACE(8, "%s remaining %i\n", where, remaining);

@@ -32,7 +32,8 @@ public:
     static constexpr int REQUEST_BLOCK_LIMIT = 255;
     // How long a stop lets the send thread finish the packets queued before it.
     static constexpr int STOP_FLUSH_MS = 1000;
-    // Read-response bytes queued or being written before the receive thread waits.
+    // Answer bytes queued or being written (read data and statuses, with the cost of each
+    // queued packet) before the receive thread waits.
     static constexpr int64_t MAX_ANSWER_BYTES_IN_FLIGHT = 4 * 1024 * 1024;
 
     MEDPSession();
@@ -62,6 +63,11 @@ public:
     void sendMapRequest2(LocalDevice& local, RemoteDevice& remote, bool unused);
     // Takes ownership of packet.
     void sendRequest(MEDPPacket* packet);
+    // An answer to the controller (a status, say): queued like sendRequest once the answers
+    // in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller that floods
+    // requests and collects nothing holds the client back instead of filling its memory.
+    // Takes ownership; returns false (and drops the packet) when the session stopped meanwhile.
+    bool sendAnswer(MEDPPacket* packet);
     // Sends length bytes read for one request as ReadResponse packets of at most maxBlocks
     // blocks, each carrying offset. Only whole blocks are sent. Before each packet it waits
     // until the answers in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller

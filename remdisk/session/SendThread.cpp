@@ -35,12 +35,20 @@ void SendThread::send(MEDPPacket* packet) {
         ZTRACE(1, "%s Ignoring NULL packet.\n", "SendThread::send");
         return;
     }
-    MonitorLock lock = monitor.acquireLock();
-    ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
-    queue.push_back(packet);
-    ++accepted;
-    inFlight += packet->getPacketLength();
-    monitor.notifyAll();
+    bool wake;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        ZTRACE(9, "%s Add to Queue\n", "SendThread::send");
+        queue.push_back(packet);
+        ++accepted;
+        inFlight += packet->getPacketLength() + QUEUED_PACKET_COST;
+        wake = senderWaiting;
+    }
+    // Only a send thread that waits needs waking: one that is writing looks at the queue
+    // again before it waits. Woken after the lock is released, it does not run straight
+    // into the lock held here.
+    if (wake)
+        monitor.notifyAll();
 }
 
 void SendThread::stopThread() {
@@ -57,11 +65,15 @@ bool SendThread::waitForRoom(int64_t limit) {
     if (inFlight.load() <= limit)
         return !stopRequested.load();
     MonitorLock lock = monitor.acquireLock();
+    // Once full, the producer goes on only when half the limit is free again: one wake-up
+    // then lets it queue many packets instead of one per packet sent.
+    const int64_t resume = limit / 2;
+    roomLevel.store(resume);
     // Announced before the test below: the send thread either sees the waiter (and notifies
     // under the lock held here until the wait) or has taken its bytes off before the test.
     roomWaiters.fetch_add(1);
     bool result = true;
-    while (inFlight.load() > limit) {
+    while (inFlight.load() > resume) {
         if (stopRequested.load()) {
             result = false;
             break;
@@ -111,8 +123,11 @@ void SendThread::run() {
     std::deque<MEDPPacket*> batch;
     monitor.fastLock();
     while (!stopRequested.load()) {
-        while (queue.empty() && !stopRequested.load())
+        while (queue.empty() && !stopRequested.load()) {
+            senderWaiting = true;
             monitor.wait();
+            senderWaiting = false;
+        }
         if (stopRequested.load())
             break;
         batch.swap(queue);
@@ -123,15 +138,15 @@ void SendThread::run() {
         ZSocket* socket = dynamic_cast<ZSocket*>(out);
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
-            const int length = packet->getPacketLength();
+            const int64_t cost = packet->getPacketLength() + QUEUED_PACKET_COST;
             // After a stop request the rest of the batch is released unwritten, as it would
             // have been in the queue.
             if (!stopRequested.load())
                 writePacket(*packet, out, socket);
             packet.reset();
             // Room for a producer waiting in waitForRoom; the lock only when one does.
-            inFlight.fetch_sub(length);
-            if (roomWaiters.load() > 0) {
+            inFlight.fetch_sub(cost);
+            if (roomWaiters.load() > 0 && inFlight.load() <= roomLevel.load()) {
                 MonitorLock lock = monitor.acquireLock();
                 monitor.notifyAll();
             }

@@ -19,6 +19,9 @@ class SendThread : public ZThread {
 public:
     // How often a producer waiting for room looks again whether the thread still runs.
     static constexpr int ROOM_RECHECK_MS = 250;
+    // What a queued packet costs besides its wire bytes (the object, its allocations, the
+    // queue slot), counted with them: a flood of small answers is bounded by memory too.
+    static constexpr int64_t QUEUED_PACKET_COST = 256;
 
     explicit SendThread(MEDPSession& session);
     // Packets still queued are released unwritten.
@@ -35,9 +38,10 @@ public:
     // written (or dropped); returns whether that happened.
     bool waitUntilSent(int ms);
     int queuedPackets();
-    // Bytes of the packets queued or being written.
+    // Bytes of the packets queued or being written, each counted with QUEUED_PACKET_COST.
     int64_t bytesInFlight();
-    // Waits until at most limit bytes are queued or being written. Returns false when the
+    // Waits until at most limit bytes are queued or being written (once it has to wait, until
+    // at most half of limit are, so it is woken once for many packets). Returns false when the
     // thread is stopping (the caller should give up producing), true at once when it is not
     // running. Heartbeats and other senders never wait: only producers of bulk data do.
     bool waitForRoom(int64_t limit);
@@ -53,8 +57,12 @@ private:
     // monitor.
     uint64_t accepted = 0;
     uint64_t done = 0;
-    // Bytes queued or being written. Changed under monitor by send(); the send thread takes
+    // Whether the send thread waits for packets (under monitor): producers wake it only then.
+    bool senderWaiting = false;
+    // Bytes queued or being written (with QUEUED_PACKET_COST each). Changed under monitor by send(); the send thread takes
     // them off without the lock and wakes producers only when one waits for room.
     std::atomic<int64_t> inFlight{0};
     std::atomic<int> roomWaiters{0};
+    // What a producer waiting for room waits for: at most this many bytes in flight.
+    std::atomic<int64_t> roomLevel{0};
 };

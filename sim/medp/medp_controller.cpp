@@ -73,6 +73,9 @@ SessionResult MedpController::run() {
         result.outcome = "client closed the connection while the simulator waited for " + c.waitingFor;
     } catch (const Stopped&) {
         result.outcome = "stopped before the scenario completed";
+    } catch (const EndedByCheck& e) {
+        result.completed = true;
+        result.outcome = e.outcome;
     }
     for (const Drive& d : drives_) {
         result.drives.push_back(d.report);
@@ -85,14 +88,28 @@ SessionResult MedpController::run() {
 
 // ---- messages ----------------------------------------------------------------------------
 
-void MedpController::send(MEDPPacket& p) {
+std::vector<unsigned char> MedpController::encode(MEDPPacket& p) {
     unsigned char* header = p.encodeHeader();
     unsigned char* payload = p.encodePayload();
-    int n = p.getPayloadLength();
-    std::vector<unsigned char> bytes(header, header + MEDPPacket::HEADER_SIZE);
-    if (payload && n > 0) bytes.insert(bytes.end(), payload, payload + n);
+    const size_t n = payload && p.getPayloadLength() > 0 ? static_cast<size_t>(p.getPayloadLength()) : 0;
+    std::vector<unsigned char> bytes(MEDPPacket::HEADER_SIZE + n);
+    std::memcpy(bytes.data(), header, MEDPPacket::HEADER_SIZE);
+    if (n > 0) std::memcpy(bytes.data() + MEDPPacket::HEADER_SIZE, payload, n);
     delete[] header;
     delete[] payload;
+    return bytes;
+}
+
+bool MedpController::sendWithin(const unsigned char* bytes, size_t n, long ms, const char* what) {
+    stream_.setTimeLimitMs(ms);
+    if (stream_.write(bytes, static_cast<int>(n)) >= 0) return true;
+    if (stop_ && *stop_) throw Stopped();
+    if (stream_.timedOut()) return false;
+    throw SessionFailure{std::string("connection lost while sending ") + what};
+}
+
+void MedpController::send(MEDPPacket& p) {
+    std::vector<unsigned char> bytes = encode(p);
     stream_.setTimeLimitMs(config_.ioTimeoutMs);
     if (stream_.write(bytes.data(), static_cast<int>(bytes.size())) < 0) {
         if (stop_ && *stop_) throw Stopped();
@@ -101,9 +118,13 @@ void MedpController::send(MEDPPacket& p) {
 }
 
 std::unique_ptr<MEDPPacket> MedpController::receiveRaw(const std::string& waitingFor) {
+    return receiveRaw(waitingFor, stream_);
+}
+
+std::unique_ptr<MEDPPacket> MedpController::receiveRaw(const std::string& waitingFor, ZInputStream& from) {
     MEDPPacket* raw = nullptr;
     try {
-        raw = receiver_.receive(stream_);
+        raw = receiver_.receive(from);
     } catch (const char* e) {
         if (stop_ && *stop_) throw Stopped();
         if (stream_.timedOut()) throw SessionFailure{"timed out waiting for " + waitingFor};
@@ -270,6 +291,7 @@ void MedpController::serveDrives() {
 void MedpController::processDrive(Drive& d) {
     d.done = true;
     try {
+        if (config_.refusedFlood > 0) checkRefusedFlood(d);
         if (config_.hugeRead) checkHugeRead(d);
         if (config_.floodReads > 0) checkReadFlood(d);
         if (config_.badBlock >= 0 && kindMatches(config_.badBlockKind, d.report.cd))
@@ -306,37 +328,124 @@ int MedpController::collectRead(Drive& d, uint32_t offset, uint32_t count, const
     uint64_t passOffset = offset;
     uint64_t passStartBytes = 0;
     const uint64_t bs = static_cast<uint64_t>(d.report.blockSize);
-    std::string at = " for disk " + std::to_string(d.report.diskId) + " at block " + std::to_string(offset);
+    // Texts only for failures: the common path builds none.
+    auto at = [&] { return " for disk " + std::to_string(d.report.diskId) + " at block " + std::to_string(offset); };
     for (;;) {
-        std::unique_ptr<MEDPPacket> p = next("read data" + at, config_.ioTimeoutMs);
-        if (p->getPacketType() == MEDPPacket::CLIENT_STATUS) {
+        BlockAnswer a;
+        std::unique_ptr<MEDPPacket> p = config_.leanReads ? nextLean(at, a) : next("read data" + at(), config_.ioTimeoutMs);
+        if (p && p->getPacketType() == MEDPPacket::CLIENT_STATUS) {
             auto& s = static_cast<ClientStatusMessage&>(*p);
             if (s.getRemoteDiskId() != d.report.diskId)
-                throw SessionFailure{"protocol error: status for disk " + std::to_string(s.getRemoteDiskId()) + " answers a read" + at};
+                throw SessionFailure{"protocol error: status for disk " + std::to_string(s.getRemoteDiskId()) + " answers a read" + at()};
             return s.getStatus();
         }
-        if (p->getPacketType() != MEDPPacket::READ_RESPONSE)
-            throw SessionFailure{"protocol error: " + p->getDisplayMessage() + " in answer to a read" + at};
-        auto& r = static_cast<ReadResponse&>(*p);
-        uint64_t blocks = static_cast<uint32_t>(r.getBlockCount());
-        const uint64_t from = static_cast<uint32_t>(r.getOffset());
+        if (p && p->getPacketType() != MEDPPacket::READ_RESPONSE)
+            throw SessionFailure{"protocol error: " + p->getDisplayMessage() + " in answer to a read" + at()};
+        if (p) {
+            auto& r = static_cast<ReadResponse&>(*p);
+            a = {r.getRemoteDiskId(), static_cast<uint32_t>(r.getOffset()), static_cast<uint32_t>(r.getBlockCount()),
+                 r.getData(), static_cast<uint64_t>(r.getDataLength())};
+        }
+        const uint64_t blocks = a.blocks;
+        const uint64_t from = a.offset;
         if (from != passOffset && from == offset + got / bs && got - passStartBytes >= CLIENT_MIN_PASS_BYTES) {
             passOffset = from;
             passStartBytes = got;
         }
-        if (r.getRemoteDiskId() != d.report.diskId || from != passOffset)
-            throw SessionFailure{"protocol error: read response for disk " + std::to_string(r.getRemoteDiskId()) + " block " +
-                                 std::to_string(static_cast<uint32_t>(r.getOffset())) + " answers a read" + at};
+        if (a.diskId != d.report.diskId || from != passOffset)
+            throw SessionFailure{"protocol error: read response for disk " + std::to_string(a.diskId) + " block " +
+                                 std::to_string(a.offset) + " answers a read" + at()};
         if (blocks == 0 || blocks > static_cast<uint64_t>(config_.maxBlocks))
             throw SessionFailure{"protocol error: read response of " + std::to_string(blocks) + " blocks (at most " +
-                                 std::to_string(config_.maxBlocks) + " per packet)" + at};
-        if (static_cast<uint64_t>(r.getDataLength()) != blocks * bs)
+                                 std::to_string(config_.maxBlocks) + " per packet)" + at()};
+        if (a.dataLength != blocks * bs)
             throw SessionFailure{"protocol error: read response of " + std::to_string(blocks) + " blocks carries " +
-                                 std::to_string(r.getDataLength()) + " bytes" + at};
+                                 std::to_string(a.dataLength) + " bytes" + at()};
         if (got + blocks * bs > uint64_t(count) * bs)
-            throw SessionFailure{"protocol error: more data than the " + std::to_string(count) + " blocks asked for" + at};
-        sink(r.getData(), static_cast<size_t>(r.getDataLength()));
+            throw SessionFailure{"protocol error: more data than the " + std::to_string(count) + " blocks asked for" + at()};
+        sink(a.data, static_cast<size_t>(a.dataLength));
         got += blocks * bs;
+    }
+}
+
+namespace {
+
+// A stream that first gives back a header already read, then reads on from the real one.
+class HeaderReplay : public ZInputStream {
+public:
+    HeaderReplay(const unsigned char* header, ZInputStream& rest) : header_(header), rest_(rest) {}
+    int read(unsigned char* buf, int offset, int len) override {
+        if (used_ < MEDPPacket::HEADER_SIZE) return take(buf + offset, len);
+        return rest_.read(buf, offset, len);
+    }
+    int readFully(unsigned char* buf, int offset, int len) override {
+        int n = used_ < MEDPPacket::HEADER_SIZE ? take(buf + offset, len) : 0;
+        if (n == len) return len;
+        return rest_.readFully(buf, offset + n, len - n) < 0 ? -1 : len;
+    }
+    int readInt(int&) override { return -1; }
+    int readShort(short&) override { return -1; }
+    int readByte(unsigned char&) override { return -1; }
+
+private:
+    int take(unsigned char* to, int len) {
+        int n = std::min(len, MEDPPacket::HEADER_SIZE - used_);
+        std::memcpy(to, header_ + used_, static_cast<size_t>(n));
+        used_ += n;
+        return n;
+    }
+    const unsigned char* header_;
+    ZInputStream& rest_;
+    int used_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MEDPPacket> MedpController::nextLean(const std::function<std::string()>& at, BlockAnswer& answer) {
+    stream_.setTimeLimitMs(config_.ioTimeoutMs);
+    for (;;) {
+        unsigned char header[MEDPPacket::HEADER_SIZE];
+        if (stream_.readFully(header, 0, MEDPPacket::HEADER_SIZE) < 0) {
+            if (stop_ && *stop_) throw Stopped();
+            if (stream_.timedOut()) throw SessionFailure{"timed out waiting for read data" + at()};
+            throw ClientClosed{"read data" + at()};
+        }
+        if (std::memcmp(header, "MEDP", 4) == 0 && MEDPPacket::TYPE_FIELD.get(header) == MEDPPacket::READ_RESPONSE) {
+            // Offset and count, then the data straight into the scratch buffer: no packet,
+            // no copy, nothing computed over the data.
+            const int payload = MEDPPacket::LENGTH_FIELD.get(header) - MEDPPacket::HEADER_SIZE;
+            if (payload < BlockDataMessage::FIXED_PAYLOAD || payload > SIM_MAX_PAYLOAD)
+                throw SessionFailure{"protocol error: read response with a payload of " + std::to_string(payload) + " bytes" + at()};
+            if (scratch_.size() < static_cast<size_t>(payload)) scratch_.resize(SIM_MAX_PAYLOAD);
+            if (stream_.readFully(scratch_.data(), 0, payload) < 0)
+                throw SessionFailure{"connection lost in a read response" + at()};
+            answer.diskId = MEDPPacket::DISK_ID_FIELD.get(header);
+            answer.offset = static_cast<uint32_t>(MEDPPacket::decodeInt(scratch_.data(), 0));
+            answer.blocks = static_cast<uint32_t>(MEDPPacket::decodeInt(scratch_.data(), 4));
+            answer.data = scratch_.data() + BlockDataMessage::FIXED_PAYLOAD;
+            answer.dataLength = static_cast<uint64_t>(payload - BlockDataMessage::FIXED_PAYLOAD);
+            return nullptr;
+        }
+        // Anything else is decoded as usual, and what needs no answer is dealt with here.
+        HeaderReplay replay(header, stream_);
+        std::unique_ptr<MEDPPacket> p = receiveRaw("read data" + at(), replay);
+        switch (p->getPacketType()) {
+        case MEDPPacket::HEARTBEAT:
+            heartbeats_++;
+            break;
+        case MEDPPacket::GET_VDISK_INFO:
+            sendDiskList();
+            break;
+        case MEDPPacket::VDISK_REQUEST:
+        case MEDPPacket::VDISK_REQUEST2:
+            addDrive(*p);
+            break;
+        case MEDPPacket::LOGIN:
+            throw SessionFailure{"protocol error: a second login request"};
+        default:
+            return p;
+        }
+        stream_.setTimeLimitMs(config_.ioTimeoutMs);
     }
 }
 

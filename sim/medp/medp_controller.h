@@ -20,6 +20,11 @@
 
 namespace sim {
 
+// A check that ends the session on purpose (the connection is closed), as a success.
+struct EndedByCheck {
+    std::string outcome;
+};
+
 struct SessionResult {
     bool completed = false;  // the scenario ran to its end
     bool failed = false;     // a check failed or the client broke the protocol
@@ -57,6 +62,10 @@ private:
     // and a flood of reads left unanswered for a while.
     void checkHugeRead(Drive& d);
     void checkReadFlood(Drive& d);
+    // Reads for a disk nobody mapped, sent without collecting one answer: a client that
+    // holds back (TCP pushes back) ends the session here (EndedByCheck); one that takes them
+    // all must answer each with a refusal.
+    void checkRefusedFlood(Drive& d);
     // A medium that cannot be read at one block (medp_bad_block_check.cpp): read whole, the
     // reads that touch that block must fail, every other one must bring the right data.
     void checkBadBlock(Drive& d);
@@ -82,9 +91,25 @@ private:
     // requests and map requests are handled on the way.
     std::unique_ptr<MEDPPacket> next(const std::string& waitingFor, long ms, Until until = Until::MESSAGE);
     std::unique_ptr<MEDPPacket> receiveRaw(const std::string& waitingFor);
+    std::unique_ptr<MEDPPacket> receiveRaw(const std::string& waitingFor, ZInputStream& from);
+    // A read response's fields, wherever they were read from.
+    struct BlockAnswer {
+        int diskId = -1;
+        uint32_t offset = 0;
+        uint32_t blocks = 0;
+        const uint8_t* data = nullptr;
+        uint64_t dataLength = 0;
+    };
+    // With leanReads: the next message, except that a read response is read into the
+    // scratch buffer and described by answer (the result is then null). at: the failure text.
+    std::unique_ptr<MEDPPacket> nextLean(const std::function<std::string()>& at, BlockAnswer& answer);
     void addDrive(MEDPPacket& request);
     void sendDiskList();
     void send(MEDPPacket& p);
+    static std::vector<unsigned char> encode(MEDPPacket& p);
+    // Raw bytes; false when the client took them not all within ms (the stream is then
+    // unusable), throws like send on other failures.
+    bool sendWithin(const unsigned char* bytes, size_t n, long ms, const char* what);
 
     ServerStream& stream_;
     const ScenarioConfig& config_;
@@ -95,6 +120,7 @@ private:
     std::vector<bool> expectationUsed_;
     int heartbeats_ = 0;
     bool loginRefusedOnPurpose_ = false;
+    std::vector<uint8_t> scratch_;  // read data that is only counted (leanReads)
 };
 
 } // namespace sim

@@ -1,8 +1,11 @@
-// Checks for a client that must hold back: a read far larger than the medium, and a flood of
-// reads whose answers are not collected for a while. Either would make a client that queues
+// Checks for a client that must hold back: a read far larger than the medium, a flood of
+// reads whose answers are not collected for a while, and a flood of reads it must refuse
+// whose answers are never collected. Either would make a client that queues
 // every answer grow without bound; the data must still arrive whole and in order.
 #include "medp/medp_controller.h"
 
+#include "protocol/ClientStatusMessage.h"
+#include "protocol/ReadRequest.h"
 #include "sim_log.h"
 
 #include <fcntl.h>
@@ -85,6 +88,51 @@ void MedpController::checkReadFlood(Drive& d) {
     } else {
         r.stress += "read flood FAILED (" + std::to_string(failures) + " reads short, " + std::to_string(bad) +
                     " chunks differ)";
+        r.failed = true;
+    }
+}
+
+void MedpController::checkRefusedFlood(Drive& d) {
+    DriveReport& r = d.report;
+    // No disk of the list has this id, so every read must be refused.
+    const int unlisted = static_cast<int>(config_.disks.size()) + 7;
+    ReadRequest rq;
+    rq.setRemoteDiskId(unlisted);
+    rq.setOffset(0);
+    rq.setBlockCount(1);
+    rq.setMaxBlocksPerPacket(config_.maxBlocks);
+    const std::vector<unsigned char> one = encode(rq);
+    // Sent in batches of whole requests; a batch the client does not take within this long
+    // means it holds back.
+    const int perBatch = 512;
+    const long holdBackMs = 3000;
+    std::vector<unsigned char> batch;
+    for (int i = 0; i < perBatch; ++i) batch.insert(batch.end(), one.begin(), one.end());
+    int sent = 0;
+    while (sent < config_.refusedFlood) {
+        const int n = std::min(perBatch, config_.refusedFlood - sent);
+        if (!sendWithin(batch.data(), n * one.size(), holdBackMs, "a refused-read flood")) {
+            // A batch stuck half-written cannot be taken back: the session ends here.
+            simLog("medp: client held back after %d of %d refused reads; closing", sent, config_.refusedFlood);
+            r.stress += std::string(r.stress.empty() ? "" : ", ") + "refused flood held back";
+            stream_.close();
+            throw EndedByCheck{"closed after the client held back a refused-read flood"};
+        }
+        sent += n;
+    }
+    simLog("medp: %d refused reads sent; collecting after %d ms", sent, config_.collectPauseMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(config_.collectPauseMs));
+    int wrong = 0;
+    for (int i = 0; i < sent; ++i) {
+        std::unique_ptr<MEDPPacket> p = next("a refusal of a read for disk " + std::to_string(unlisted), config_.ioTimeoutMs);
+        auto* status = p->getPacketType() == MEDPPacket::CLIENT_STATUS ? static_cast<ClientStatusMessage*>(p.get()) : nullptr;
+        if (!status || status->getRemoteDiskId() != unlisted || status->getStatus() == 0) ++wrong;
+    }
+    if (!r.stress.empty()) r.stress += ", ";
+    if (wrong == 0) {
+        r.stress += "refused flood answered";
+    } else {
+        r.stress += "refused flood FAILED (" + std::to_string(wrong) + " answers not a refusal)";
         r.failed = true;
     }
 }

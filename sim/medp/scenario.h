@@ -42,6 +42,7 @@ struct ScenarioConfig {
     int64_t readBlocks = -1;            // blocks read from the start of each drive; -1: all of it
     int maxBlocks = 8;                  // maximum blocks per response packet
     int inFlight = 1;                   // read requests kept outstanding while reading a drive whole
+    bool leanReads = false;             // read answers taken without a packet: disk, offset, size checked
     bool write = false;                 // write a pattern and read it back (refusal on read-only drives)
     int writeBlocks = 4;
     int64_t writeOffset = -1;           // first block written; -1: the middle of the medium
@@ -50,6 +51,7 @@ struct ScenarioConfig {
     bool hugeRead = false;              // first one read of 0x7FFFFFFF blocks: the whole medium, then a failure
     int floodReads = 0;                 // first this many reads of read-size bytes sent at once
     int collectPauseMs = 0;             // how long the answers of those reads wait before they are collected
+    int refusedFlood = 0;               // first this many reads for a disk nobody mapped, none collected
     bool expectHeartbeat = false;       // wait for a heartbeat before finishing
     int heartbeatTimeoutMs = 0;         // while idle at the end, the longest gap between heartbeats (0: any)
     Finish finish = Finish::RELEASE_ALL;

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,48 @@ TEST(RemdiskControllers, AControllerThatDoesNotCollectItsDataKeepsRemdiskSmall) 
         EXPECT_NE(sim.process.output().find(std::string("verify ok, ") + c.check + ", released"),
                   std::string::npos)
             << c.label << "\n" << sim.process.output();
+    }
+}
+
+// A controller that floods reads for a disk nobody mapped and never collects a refusal:
+// Remdisk's refusals wait for room like its read data, so TCP pushes back on the controller
+// and Remdisk's memory stays small (read from /proc while it runs); then the controller
+// goes away and Remdisk ends.
+TEST(RemdiskControllers, AControllerFloodingRefusedReadsItNeverCollectsKeepsRemdiskSmall) {
+    vtest::TempDir dir;
+    const std::string iso = dir.file("small.iso");
+    writeNumberedImage(iso, 2048u);
+    const long limitKb = 64 * 1024;
+    Simulator sim({"--flood-refused", "2000000"});
+    vtest::Process client(remdisk(sim.server(), {"-c", iso}), vtest::mergedOutput());
+    const std::string status = "/proc/" + std::to_string(client.pid()) + "/status";
+    auto kbOf = [](const std::string& text, const char* field) {
+        size_t at = text.find(field);
+        return at == std::string::npos ? 0L : std::atol(text.c_str() + at + std::strlen(field));
+    };
+    long peakKb = 0, mostRssKb = 0;
+    // Sampled until the simulator has sent all or says that the client held back (both
+    // lines end its flood), at most for a minute.
+    for (int i = 0; i < 300; ++i) {
+        std::string text = vtest::readFile(status);
+        peakKb = std::max(peakKb, kbOf(text, "VmHWM:"));
+        mostRssKb = std::max(mostRssKb, kbOf(text, "VmRSS:"));
+        if (sim.process.waitFor("medp: client held back", 200) ||
+            sim.process.output().find("refused reads sent") != std::string::npos)
+            break;
+    }
+    peakKb = std::max(peakKb, kbOf(vtest::readFile(status), "VmHWM:"));
+    EXPECT_GT(peakKb, 0) << client.output();
+    if (VANTRO_RSS_MEANINGFUL) {
+        EXPECT_LE(peakKb, limitKb) << "VmRSS up to " << mostRssKb << " KiB";
+    }
+    EXPECT_EQ(sim.process.wait(30000), 0) << sim.process.output();
+    EXPECT_NE(sim.process.output().find("refused flood held back"), std::string::npos) << sim.process.output();
+    // The controller closed the connection: Remdisk notices and ends by itself.
+    client.wait(30000);
+    EXPECT_FALSE(client.timedOut()) << client.output();
+    if (VANTRO_RSS_MEANINGFUL) {
+        EXPECT_LE(client.peakResidentKb(), limitKb);
     }
 }
 

@@ -129,14 +129,20 @@ TEST(RemdiskSession, ReadsKeptOutstandingByTheControllerAreAnsweredInOrderAndVer
     Media m;
     struct {
         const char *inFlight, *readSize, *maxBlocks;
+        bool lean;  // answers taken without packets, as the benchmark takes them
     } cases[] = {
-        {"16", "65536", "8"},     // more outstanding than packets per answer
-        {"3", "522240", "255"},   // large answers; the last request of each medium is short
+        {"16", "65536", "8", false},     // more outstanding than packets per answer
+        {"3", "522240", "255", false},   // large answers; the last request of each medium is short
+        {"16", "65536", "32", true},
+        {"4", "1048576", "255", true},
     };
     for (const auto& c : cases) {
-        Simulator sim({"--vm-port", "0", "--once", "--expect-file", "cd=" + m.iso, "--expect-file",
-                       "floppy=" + m.floppy, "--in-flight", c.inFlight, "--read-size", c.readSize,
-                       "--max-blocks", c.maxBlocks});
+        std::vector<std::string> options{"--vm-port", "0", "--once", "--expect-file", "cd=" + m.iso, "--expect-file",
+                                         "floppy=" + m.floppy, "--in-flight", c.inFlight, "--read-size", c.readSize,
+                                         "--max-blocks", c.maxBlocks};
+        if (c.lean)
+            options.push_back("--lean-reads");
+        Simulator sim(options);
         auto r = vtest::run(remdisk(sim.server(), {"-c", m.iso, "-f", m.floppy}), limit());
         EXPECT_EQ(r.status, 0) << c.inFlight << "\n" << r.out;
         EXPECT_EQ(sim.process.wait(20000), 0) << c.inFlight << "\n" << sim.process.output();

@@ -92,6 +92,11 @@ void PeerConnection::close() {
     }
 }
 
+void PeerConnection::shutdownWrite() {
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
 bool PeerConnection::startTls() {
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);

@@ -42,6 +42,8 @@ public:
     bool startTls();
     // Closes at once (no TLS closing alert).
     void close();
+    // Ends this side's sending (no TLS closing alert); reading goes on.
+    void shutdownWrite();
     bool tls() const { return ssl_ != nullptr; }
 
 private:

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -254,6 +255,77 @@ TEST(ZSocketTls, MegabyteWriteArrivesIntact) {
     ASSERT_TRUE(server.waitDone());
     EXPECT_TRUE(got == sent);
     s->close();
+}
+
+// A burst queued faster than the peer reads: the records waiting to be sent are all the
+// socket holds (sent bytes leave as they go), never more than its limit, and everything
+// arrives in order.
+TEST(ZSocketTls, ABurstHoldsOnlyItsUnsentRecordsWithinTheLimit) {
+    const size_t packets = 96, body = 65536, total = packets * (12 + body);
+    std::vector<unsigned char> expected = pattern(total), got;
+    TestServer server(
+        [&](PeerConnection& c) {
+            std::vector<unsigned char> buf(16384);
+            while (got.size() < total) {
+                int n = c.readSome(buf.data(), buf.size());
+                if (n <= 0)
+                    return;
+                got.insert(got.end(), buf.begin(), buf.begin() + n);
+                usleep(300);
+            }
+        },
+        true);
+    auto s = connectTo(server, true);
+    std::atomic<bool> writing{true};
+    size_t most = 0;
+    std::thread sampler([&] {
+        while (writing) {
+            most = std::max(most, s->waitingTlsBytes());
+            usleep(200);
+        }
+    });
+    for (size_t at = 0; at < total; at += 12 + body)
+        ASSERT_EQ(s->queueParts(expected.data() + at, 12, expected.data() + at + 12, body),
+                  static_cast<int>(12 + body));
+    s->flush();
+    writing = false;
+    sampler.join();
+    EXPECT_EQ(s->waitingTlsBytes(), 0u);
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, ZSocket::BURST_LIMIT);
+    ASSERT_TRUE(server.waitDone());
+    EXPECT_TRUE(got == expected);
+    s->close();
+}
+
+// Records TLS accepted are on their way: when the peer has closed its side (the reader has
+// seen the end of the stream) before the burst was flushed, the flush still sends them, and
+// the peer receives them whole before the close.
+TEST(ZSocketTls, RecordsAcceptedBeforeThePeerClosedItsSideStillReachIt) {
+    const std::vector<int> bodies = {4, 1000, 0, 20000, 8};
+    size_t total = 0;
+    for (int b : bodies)
+        total += 12 + static_cast<size_t>(b);
+    std::vector<unsigned char> expected = pattern(total), got;
+    TestServer server(
+        [&](PeerConnection& c) {
+            c.shutdownWrite();
+            got = c.readExact(total);
+        },
+        true);
+    auto s = connectTo(server, true);
+    size_t at = 0;
+    for (int b : bodies) {
+        EXPECT_EQ(s->queueParts(expected.data() + at, 12, b ? expected.data() + at + 12 : nullptr, b), 12 + b);
+        at += 12 + static_cast<size_t>(b);
+    }
+    unsigned char byte;
+    EXPECT_EQ(s->readFully(&byte, 0, 1), -1);
+    EXPECT_EQ(s->getSocketState(), ZSocket::PEER_CLOSED);
+    s->flush();
+    s->close();
+    ASSERT_TRUE(server.waitDone());
+    EXPECT_TRUE(got == expected) << got.size() << " of " << total << " bytes arrived";
 }
 
 // The session reads on one thread and writes on another; with TLS both go through one
