@@ -37,24 +37,25 @@ void unhex(const std::map<std::string, std::string>& pairs, const char* key, uin
 }
 
 template <typename T>
-void number(const std::map<std::string, std::string>& pairs, const char* key, T* out,
+void number(const std::map<std::string, std::string>& pairs, const std::string& key, T* out,
             unsigned long max) {
     auto it = pairs.find(key);
     if (it == pairs.end() || it->second.empty())
         return;
     char* end = nullptr;
     const unsigned long v = std::strtoul(it->second.c_str(), &end, 10);
-    if (*end == '\0' && v <= max && it->second[0] != '-')
+    // The whole value, so a NUL inside it is no end of the number.
+    if (end == it->second.c_str() + it->second.size() && v <= max && it->second[0] != '-')
         *out = static_cast<T>(v);
 }
 
-void seconds(const std::map<std::string, std::string>& pairs, const char* key, double* out) {
+void seconds(const std::map<std::string, std::string>& pairs, const std::string& key, double* out) {
     auto it = pairs.find(key);
     if (it == pairs.end() || it->second.empty())
         return;
     char* end = nullptr;
     const double v = std::strtod(it->second.c_str(), &end);
-    if (*end == '\0' && v >= 0 && v < 1e12)
+    if (end == it->second.c_str() + it->second.size() && v >= 0 && v < 1e12)
         *out = v;
 }
 
@@ -104,7 +105,7 @@ FwState fw_state_from_pairs(const std::map<std::string, std::string>& p, const F
         if (kv.first.compare(0, received.size(), received) != 0 || kv.first.size() == received.size())
             continue;
         unsigned count = 0;
-        number(p, kv.first.c_str(), &count, 0xFFFFFFFFul);
+        number(p, kv.first, &count, 0xFFFFFFFFul);
         s.received[kv.first.substr(received.size())] = count;
     }
     return s;
