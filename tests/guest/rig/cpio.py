@@ -109,10 +109,15 @@ def _pad(out, to=4):
 _LDD_PATH = re.compile(r"(?:=>\s*)?(/\S+)\s+\(0x")
 
 
-def libraries_of(program):
-    """The shared libraries (and loader) a dynamic program needs, by the paths ldd gives."""
+def libraries_of(program, search=()):
+    """The shared libraries (and loader) a dynamic program needs, by the paths ldd gives;
+    `search` are more library folders (e.g. those of packages unpacked for the guest)."""
+    env = dict(os.environ)
+    if search:
+        env["LD_LIBRARY_PATH"] = ":".join(list(search) + [env.get("LD_LIBRARY_PATH", "")])
     try:
-        text = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        text = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              env=env).stdout
     except OSError:
         return []
     libs = []

@@ -8,7 +8,7 @@ import subprocess
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 # What the packages are built from.
-SOURCES = ["CMakeLists.txt", "cmake", "debian", "hostipmi", "libctlcfgapi", "man", "remdisk", "upflash"]
+SOURCES = ["CMakeLists.txt", "cmake", "debian", "ctlcfg", "hostipmi", "libctlcfgapi", "man", "remdisk", "upflash"]
 
 
 def _newest_source():

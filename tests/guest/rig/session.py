@@ -140,6 +140,7 @@ class Context:
         self.base = base
         self.cache = cache
         self.files = cpio.Tree()      # the scenario's part of the initramfs
+        self.deb_roots = []           # the packages unpacked into it (install_deb)
         self.qemu_args = []
         self.module_names = list(DEFAULT_MODULES)
         self.helpers = []
@@ -191,6 +192,10 @@ class Context:
         root = tempfile.mkdtemp(prefix="deb-", dir=self.work)
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         self.files.add_tree(root)
+        # A program may link a library of a package installed before it (ctlcfg: libctlcfgapi1).
+        self.deb_roots.append(root)
+        lib_dirs = sorted({d for r in self.deb_roots for d, _, fs in os.walk(r)
+                           if any(f.endswith(".so") or ".so." in f for f in fs)})
         for dirpath, _, filenames in os.walk(root):
             for n in filenames:
                 p = os.path.join(dirpath, n)
@@ -199,8 +204,8 @@ class Context:
                     with open(p, "rb") as f:
                         if f.read(4) != b"\x7fELF":
                             continue
-                    for lib in cpio.libraries_of(p):
-                        if lib.startswith(root):
+                    for lib in cpio.libraries_of(p, lib_dirs):
+                        if any(lib.startswith(r + "/") for r in self.deb_roots):
                             continue
                         if lib not in self.files.entries:
                             self.files.add_file(lib, lib, 0o755)

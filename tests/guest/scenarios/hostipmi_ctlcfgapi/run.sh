@@ -1,14 +1,25 @@
-# libctlcfgapi (as installed from its package) and ipmitool read the same controller through
-# the same kernel IPMI device.
+# libctlcfgapi (as installed from its package), the packaged ctlcfg tool and ipmitool read the
+# same controller through the same kernel IPMI device.
 . /lib/vantro/guest-lib.sh
 
 lib() { /usr/local/bin/settings-reader "$@" 2>&1; }
 tool() { ipmitool -I open "$@" 2>/dev/null; }   # (without its note about the IANA registry)
 field() { sed -n "s/^$1 *: *//p" | head -n 1 | sed 's/ *$//'; }
+ctl() { /usr/bin/ctlcfg "$@" 2>&1; }
+# ctl_is KEY WANT: ctlcfg get prints KEY as WANT (a text without its quotes).
+ctl_is() {
+  got=$(ctl get "$1" | sed -n "s/^$1 = //p" | sed 's/^"\(.*\)"$/\1/')
+  check "ctlcfg $1 ($got, ipmitool: $2)" test "$got" = "$2"
+}
+priv_name() {
+  case "$1" in 1) echo callback ;; 2) echo user ;; 3) echo operator ;; 4) echo administrator ;; 5) echo oem ;;
+    15) echo no_access ;; *) echo unset ;; esac
+}
 
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
 check "the package's libraries are in place" test -f /usr/lib/x86_64-linux-gnu/libhstipm32.so
 check "the reader is in place" test -x /usr/local/bin/settings-reader
+check "ctlcfg is in place" test -x /usr/bin/ctlcfg
 check "ipmitool reaches the controller" wait_for 60 sh -c "ipmitool -I open mc info >/dev/null"
 /usr/sbin/pelmodd status
 
@@ -23,12 +34,31 @@ check "LAN subnet mask" test "$(echo "$out" | sed -n 's/.* mask \([0-9.]*\) .*/\
 src=$(echo "$lanp" | field 'IP Address Source')
 dhcp=$(echo "$out" | sed -n 's/.* dhcp \([0-9]*\)$/\1/p')
 check "LAN address source ($src, dhcp $dhcp)" sh -c "[ \"$src\" = 'DHCP Address' ] && [ $dhcp = 1 ] || { [ \"$src\" != 'DHCP Address' ] && [ $dhcp = 0 ]; }"
+# ctlcfg: the whole LAN section, with a gateway and a VLAN ID set too.
+tool lan set 1 defgw ipaddr 198.51.100.1
+tool lan set 1 vlan id 5
+lanp=$(tool lan print 1); echo "$lanp"
+ctl get lan
+check "ctlcfg reads the LAN section" /usr/bin/ctlcfg get lan.ip_address
+ctl_is lan.ip_address "$(echo "$lanp" | field 'IP Address')"
+ctl_is lan.netmask "$(echo "$lanp" | field 'Subnet Mask')"
+ctl_is lan.gateway "$(echo "$lanp" | field 'Default Gateway IP')"
+ctl_is lan.mac_address "$(echo "$lanp" | field 'MAC Address')"
+[ "$src" = 'DHCP Address' ] && ctl_is lan.ip_source dhcp || ctl_is lan.ip_source static
+vlan=$(echo "$lanp" | field '802.1q VLAN ID')
+case "$vlan" in
+  Disabled) ctl_is lan.vlan_enabled false ;;
+  *) ctl_is lan.vlan_id "$vlan"; ctl_is lan.vlan_enabled true ;;
+esac
 
 # Channel access: the LAN channel's privilege limit.
 out=$(lib chanpriv); echo "$out"
 raw=$(tool raw 0x06 0x41 0x01 0x40); echo "raw channel access:$raw"
 limit=$(echo "$raw" | awk '{print $2 + 0}')
 check "LAN channel privilege limit" test "$(echo "$out" | sed -n 's/^chanpriv 0 //p')" = "$limit"
+ctl_is lan.privilege_limit "$(priv_name "$limit")"
+mode=$(( 0x$(echo "$raw" | awk '{print $1}') & 7 ))   # access mode: 0 disabled
+[ "$mode" = 0 ] && ctl_is lan.enabled false || ctl_is lan.enabled true
 
 # Users: names and LAN privileges.
 for id in 2 3; do
@@ -44,6 +74,15 @@ for id in 2 3; do
     *) want=$(( $(echo "$priv" | sed -n 's/.*(\(0x[0-9a-fA-F]*\)).*/\1/p') )) ;;   # "Unknown (0x00)"
   esac
   check "user $id LAN privilege ($priv)" test "$num" = "$want"
+  ctl_is user.$id.name "$name"
+  ctl_is user.$id.privilege "$(priv_name "$want")"
+  # Enabled as Set User Password left it; without that, by IPMI messaging or link authentication.
+  case "$(echo "$acc" | field 'Enable Status')" in
+    enabled) ctl_is user.$id.enabled true ;;
+    disabled) ctl_is user.$id.enabled false ;;
+    *) echo "$acc" | grep -Eq '^(IPMI Messaging|Link Authentication) *: enabled' &&
+         ctl_is user.$id.enabled true || echo "user $id: ipmitool tells no enable status" ;;
+  esac
 done
 
 # Serial over LAN. ipmitool's "sol info" stops at a parameter this BMC lacks, so its raw Get
@@ -55,6 +94,8 @@ code=$(tool raw 0x0c 0x22 0x01 0x05 0x00 0x00 | awk '{print $2}')
 case "$code" in 06) want=9600 ;; 07) want=19200 ;; 08) want=38400 ;; 09) want=57600 ;; 0a) want=115200 ;; *) want=0 ;; esac
 baud=$(echo "$out" | sed -n 's/.* baud \([0-9]*\)$/\1/p')
 check "SOL bit rate (code $code, $baud)" test "$baud" = "$want"
+[ "$enabled" = 1 ] && ctl_is sol.enabled true || ctl_is sol.enabled false
+[ "$want" = 0 ] && ctl_is sol.bit_rate serial || ctl_is sol.bit_rate "$want"
 
 # The SEL: the same entries, byte for byte, and both decoders on them.
 out=$(lib sel); echo "$out"
@@ -72,6 +113,14 @@ done < /tmp/lib-sel
 check "every entry reads the same through both" test "$same" = "$count"
 tool sel elist
 check "both decode the CPU temperature event" sh -c "echo '$out' | grep -q 'CPU Temp: Temperature sensor' && ipmitool -I open sel elist | grep -q 'CPU Temp'"
+# ctlcfg sel list: the record IDs of ipmitool's list (both in hex), and its count line.
+ctl sel list > /tmp/ctl-sel; cat /tmp/ctl-sel
+sed -n 's/^\([0-9a-f]\{4\}\) | .*/\1/p' /tmp/ctl-sel | while read -r h; do echo $((0x$h)); done > /tmp/ctl-ids
+tool sel elist | awk -F'|' '{print $1}' | while read -r h; do echo $((0x$h)); done > /tmp/tool-ids
+check "ctlcfg sel list has ipmitool's $(wc -l < /tmp/tool-ids) record IDs (sel info: $count)" sh -c \
+  "cmp /tmp/ctl-ids /tmp/tool-ids && [ $(wc -l < /tmp/tool-ids) = '$count' ]"
+check "ctlcfg sel list counts them" grep -qx "$count entries" /tmp/ctl-sel
+check "ctlcfg decodes the CPU temperature event" grep -q 'CPU Temp: Temperature sensor' /tmp/ctl-sel
 
 # A set through the library, seen by ipmitool.
 lib setuser 3 guestuser

@@ -1,6 +1,7 @@
 # libctlcfgapi with the host IPMI libraries, both as their Debian packages install them, in the
 # guest against OpenIPMI's ipmi_sim on the host through the guest's KCS interface and the
-# kernel's IPMI driver; ipmitool -I open in the same guest reads the same settings and SEL.
+# kernel's IPMI driver; ipmitool -I open in the same guest reads the same settings and SEL, and
+# so does the packaged ctlcfg tool.
 import os
 import socket
 import subprocess
@@ -35,7 +36,7 @@ def emu_records():
 def prepare(ctx):
     ctx.time_limit = 240
     # The packages, as a server gets them.
-    for p in ("vantro-hostipmi", "libctlcfgapi1"):
+    for p in ("vantro-hostipmi", "libctlcfgapi1", "ctlcfg"):
         ctx.install_deb(debs.deb(ctx, p))
     # A C program built against nothing but the development package.
     dev = tempfile.mkdtemp(prefix="dev-", dir=ctx.work)
