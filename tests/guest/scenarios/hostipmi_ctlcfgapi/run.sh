@@ -37,6 +37,7 @@ check "LAN address source ($src, dhcp $dhcp)" sh -c "[ \"$src\" = 'DHCP Address'
 # ctlcfg: the whole LAN section, with a gateway and a VLAN ID set too.
 tool lan set 1 defgw ipaddr 198.51.100.1
 tool lan set 1 vlan id 5
+tool lan set 1 macaddr 52:54:00:12:34:56
 lanp=$(tool lan print 1); echo "$lanp"
 ctl get lan
 check "ctlcfg reads the LAN section" /usr/bin/ctlcfg get lan.ip_address
@@ -60,8 +61,11 @@ ctl_is lan.privilege_limit "$(priv_name "$limit")"
 mode=$(( 0x$(echo "$raw" | awk '{print $1}') & 7 ))   # access mode: 0 disabled
 [ "$mode" = 0 ] && ctl_is lan.enabled false || ctl_is lan.enabled true
 
-# Users: names and LAN privileges.
-for id in 2 3; do
+# Users: names and LAN privileges; user 3 as the BMC has it (no name), user 4 set up by ipmitool.
+tool user set name 4 opuser
+tool channel setaccess 1 4 privilege=3 ipmi=on
+tool user enable 4
+for id in 2 3 4; do
   out=$(lib user $id); echo "$out"
   name=$(tool user list 1 | awk -v id=$id '$1 == id {print $2}')
   case "$name" in true|false) name="" ;; esac   # an empty name: the next column moves up
@@ -81,12 +85,13 @@ for id in 2 3; do
     enabled) ctl_is user.$id.enabled true ;;
     disabled) ctl_is user.$id.enabled false ;;
     *) echo "$acc" | grep -Eq '^(IPMI Messaging|Link Authentication) *: enabled' &&
-         ctl_is user.$id.enabled true || echo "user $id: ipmitool tells no enable status" ;;
+         ctl_is user.$id.enabled true || echo "user $id: ipmitool tells no enable status; ctlcfg: $(ctl get user.$id.enabled)" ;;
   esac
 done
 
 # Serial over LAN. ipmitool's "sol info" stops at a parameter this BMC lacks, so its raw Get
 # SOL Configuration Parameters stands in: parameter 1 (enable), 5 (non-volatile bit rate).
+tool raw 0x0c 0x21 0x01 0x05 0x0a   # 115200 bit/s, if the BMC takes it
 out=$(lib sol); echo "$out"
 enabled=$(tool raw 0x0c 0x22 0x01 0x01 0x00 0x00 | awk '{print $2 + 0}')
 check "SOL enabled ($enabled)" test "$(echo "$out" | sed -n 's/^sol 0 enabled \([0-9]\).*/\1/p')" = "$enabled"
