@@ -87,7 +87,7 @@ void BM_ServeIsoImage(benchmark::State& state) {
         vtest::ProcessOptions quiet;
         quiet.discardOutput = true;
         vtest::Process client({REMDISK_BIN, "-r", "127.0.0.1:" + std::to_string(port), "-u", "root", "-p",
-                               "calvin", "-c", img.path},
+                               "simpass42", "-c", img.path},
                               quiet);
         const int clientStatus = client.wait(300000);
         const int simStatus = sim.wait(30000);

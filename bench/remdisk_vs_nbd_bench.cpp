@@ -150,7 +150,7 @@ Round remdiskRound(const Setup& s, int requestBytes, int depth, const std::strin
     vtest::ProcessOptions quiet;
     quiet.discardOutput = true;
     vtest::Process client(
-        {program, "-r", "127.0.0.1:" + std::to_string(sim->port()), "-u", "root", "-p", "calvin", "-c", s.image},
+        {program, "-r", "127.0.0.1:" + std::to_string(sim->port()), "-u", "root", "-p", "simpass42", "-c", s.image},
         quiet);
     const int clientStatus = client.wait(600000);
     const int simStatus = sim->wait(30000);

@@ -50,7 +50,7 @@ fi
 echo "demo: vantro-sim listening on 127.0.0.1:$https_port"
 
 remdisk_status=0
-timeout 150 build/bin/Remdisk -r "127.0.0.1:$https_port" -u root -p calvin \
+timeout 150 build/bin/Remdisk -r "127.0.0.1:$https_port" -u root -p simpass42 \
   -c "$work/demo.iso" -f "$work/floppy.img" || remdisk_status=$?
 
 sim_status=0

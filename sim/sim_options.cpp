@@ -110,7 +110,7 @@ const char* simUsage() {
                     "  --timeout SECONDS      end (status 3) when still running after SECONDS; 0 = no limit\n"
                     "  --io-timeout SECONDS   longest wait for any one answer of a client (default 30)\n"
                     "Credentials (HTTPS):\n"
-                    "  --user NAME --password TEXT   account the request must name (default root / calvin)\n"
+                    "  --user NAME --password TEXT   account the request must name (default root / simpass42)\n"
                     "  --temp-user NAME       temporary user handed out and expected at the MEDP login (vmuser)\n"
                     "  --temp-password TEXT   temporary password (default: 16 random hex digits per run)\n"
                     "  --http-status CODE     status line code (default 200; e.g. 401)\n"

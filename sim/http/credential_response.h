@@ -8,7 +8,7 @@ namespace sim {
 
 struct CredentialConfig {
     std::string user = "root";          // the controller account the request must name
-    std::string password = "calvin";
+    std::string password = "simpass42";
     std::string tempUser = "vmuser";    // handed out for the MEDP login
     std::string tempPassword;           // made at start-up when empty
     int httpStatus = 200;               // status line code for a well-formed request

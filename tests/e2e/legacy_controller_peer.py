@@ -202,7 +202,7 @@ def credentials(tls, listener):
         if not record:
             raise Failure("credential request cut short")
         request += record
-    if not request.startswith(b"GET /data/templogin?user=root&password=calvin HTTP/1.0"):
+    if not request.startswith(b"GET /data/templogin?user=root&password=simpass42 HTTP/1.0"):
         raise Failure("unexpected credential request %r" % request)
     body = ("<status>0</status><vport>%d</vport><userName>%s</userName><password>%s</password>"
             "<!-- padding for the scanner -->\n" % (args.vm_port, USER, PASSWORD)).encode()

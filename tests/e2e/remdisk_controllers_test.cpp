@@ -40,7 +40,7 @@ vtest::RunOptions limit(int ms = 90000) {
 }
 
 std::vector<std::string> remdisk(const std::string& server, std::vector<std::string> more) {
-    std::vector<std::string> a{REMDISK_BIN, "-r", server, "-u", "root", "-p", "calvin"};
+    std::vector<std::string> a{REMDISK_BIN, "-r", server, "-u", "root", "-p", "simpass42"};
     a.insert(a.end(), more.begin(), more.end());
     return a;
 }

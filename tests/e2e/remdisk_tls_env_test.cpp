@@ -163,7 +163,7 @@ TEST(RemdiskTlsEnvironment, WrongFingerprintStopsBeforeTheRequestRightOneComplet
     REQUIRE_PKI();
     {
         Simulator sim(pki().simCert, pki().simKey, {});
-        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_FINGERPRINT", kWrongPin}});
+        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_FINGERPRINT", kWrongPin}});
         expectStoppedBeforeRequest(r, sim,
                                    "The controller's certificate does not match REMDISK_TLS_FINGERPRINT: expected "
                                    "SHA-256 fingerprint 00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:"
@@ -177,7 +177,7 @@ TEST(RemdiskTlsEnvironment, WrongFingerprintStopsBeforeTheRequestRightOneComplet
             bare += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string& pin : {pki().simFingerprint, "sha256:" + bare}) {
         Simulator sim(pki().simCert, pki().simKey, {});
-        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_FINGERPRINT", pin}});
+        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_FINGERPRINT", pin}});
         expectCompleted(r, sim, pin);
         EXPECT_TRUE(has(sim.process.output(), "medp: tls")) << sim.process.output();
     }
@@ -199,7 +199,7 @@ TEST(RemdiskTlsEnvironment, MalformedFingerprintOrUnreadableCaFileEndsBeforeAnyC
         {"REMDISK_TLS_CA", pki().simKey, "Error: REMDISK_TLS_CA: cannot use the certificates"},
     };
     for (const auto& c : cases) {
-        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{c.variable, c.value}});
+        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{c.variable, c.value}});
         EXPECT_EQ(r.status, 1) << c.value;
         EXPECT_TRUE(has(r.out, c.says)) << r.out;
         EXPECT_FALSE(has(r.out, "connect")) << r.out;
@@ -211,12 +211,12 @@ TEST(RemdiskTlsEnvironment, CaThatSignedTheCertificatePassesForItsNameAndAddress
     REQUIRE_PKI();
     for (const char* host : {"127.0.0.1", "localhost"}) {
         Simulator sim(pki().simCert, pki().simKey, {});
-        auto r = remdisk(host, sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_CA", pki().ca}});
+        auto r = remdisk(host, sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_CA", pki().ca}});
         expectCompleted(r, sim, host);
     }
     {
         Simulator sim(pki().simCert, pki().simKey, {});
-        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_CA", pki().otherCa}});
+        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_CA", pki().otherCa}});
         expectStoppedBeforeRequest(r, sim,
                                    "The controller's certificate is not trusted by REMDISK_TLS_CA (" + pki().otherCa +
                                        "): unable to get local issuer certificate; presented SHA-256 fingerprint " +
@@ -225,7 +225,7 @@ TEST(RemdiskTlsEnvironment, CaThatSignedTheCertificatePassesForItsNameAndAddress
     {
         // Signed by the trusted CA, but for another name.
         Simulator sim(pki().namedCert, pki().namedKey, {});
-        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_CA", pki().ca}});
+        auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_CA", pki().ca}});
         expectStoppedBeforeRequest(r, sim, "The controller's certificate is not trusted by REMDISK_TLS_CA");
         EXPECT_TRUE(has(r.out, "(it is not issued for \"127.0.0.1\")")) << r.out;
     }
@@ -234,7 +234,7 @@ TEST(RemdiskTlsEnvironment, CaThatSignedTheCertificatePassesForItsNameAndAddress
 TEST(RemdiskTlsEnvironment, CheckedSessionRefusesAnUnencryptedGrant) {
     REQUIRE_PKI();
     Simulator sim(pki().simCert, pki().simKey, {"--hshk-caps", "1"});
-    auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin"}, {{"REMDISK_TLS_CA", pki().ca}});
+    auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42"}, {{"REMDISK_TLS_CA", pki().ca}});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r.out, "Error: The controller granted only an unencrypted session connection")) << r.out;
     sim.process.wait(20000);
@@ -248,7 +248,7 @@ TEST(RemdiskTlsEnvironment, WithoutChecksTheTraceRecordsThePresentedFingerprintO
     Simulator sim(pki().simCert, pki().simKey, {});
     vtest::TempDir dir;
     const std::string trace = dir.file("trace.txt");
-    auto r = remdisk("127.0.0.1", sim.port(), {"-p", "calvin", "-D", "1", "-N", trace}, {});
+    auto r = remdisk("127.0.0.1", sim.port(), {"-p", "simpass42", "-D", "1", "-N", trace}, {});
     expectCompleted(r, sim, "no checks");
     const std::string text = vtest::readFile(trace);
     const std::string line = "TlsPeerCheck::verify controller certificate SHA-256 fingerprint " + pki().simFingerprint;

@@ -26,7 +26,7 @@ struct Reported : VMSessionListener {
 // An application for "-r 127.0.0.1:port -u user -p password -c image".
 class App {
 public:
-    App(int port, const std::string& user = "root", const std::string& password = "calvin") {
+    App(int port, const std::string& user = "root", const std::string& password = "simpass42") {
         vtest::writeFile(iso, std::string(4096, '\0'));
         args = {"Remdisk", "-r", "127.0.0.1:" + std::to_string(port), "-u", user, "-p", password, "-c", iso};
         for (auto& a : args)
@@ -130,11 +130,11 @@ TEST(Credentials, TheTraceShowsNeitherPasswordNorTemporaryPassword) {
         WebServer web;
         web.chunks = together ? std::vector<std::string>{headers(kGood) + kGood}
                               : std::vector<std::string>{headers(kGood), kGood};
-        App app(web.server.port(), "admin", "calvin");
+        App app(web.server.port(), "admin", "simpass42");
         EXPECT_EQ(app->getCredentials(), 0);
-        EXPECT_EQ(web.request, "GET /data/templogin?user=admin&password=calvin HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(web.request, "GET /data/templogin?user=admin&password=simpass42 HTTP/1.0\r\n\r\n");
         const std::string text = trace.text();
-        EXPECT_EQ(text.find("calvin"), std::string::npos) << text;
+        EXPECT_EQ(text.find("simpass42"), std::string::npos) << text;
         EXPECT_EQ(text.find("t3mp"), std::string::npos) << text;
         EXPECT_TRUE(trace.has("request:[GET /data/templogin?user=admin&password=******** HTTP/1.0")) << text;
         EXPECT_TRUE(trace.has("<password>********</password>")) << text;

@@ -355,7 +355,7 @@ TEST(TlsPeerCheck, CredentialRequestIsNotWrittenWhenTheCheckFails) {
         },
         true);
     std::vector<std::string> args = {"Remdisk", "-r", "127.0.0.1:" + std::to_string(server.port()), "-u", "root",
-                                     "-p", "calvin", "-c", iso};
+                                     "-p", "simpass42", "-c", iso};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);

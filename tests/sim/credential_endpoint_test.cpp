@@ -49,7 +49,7 @@ std::vector<std::string> fetch(int port, const std::string& request) {
     return reads;
 }
 
-const std::string GOOD = "GET /data/templogin?user=root&password=calvin HTTP/1.0\r\n\r\n";
+const std::string GOOD = "GET /data/templogin?user=root&password=simpass42 HTTP/1.0\r\n\r\n";
 
 class SimCredentialSocket : public ::testing::Test {
 protected:
@@ -102,11 +102,11 @@ TEST_F(SimCredentialSocket, ResponseShapesFollowTheOptions) {
         {{}, "GET /data/templogin?user=root&password=wrong HTTP/1.0\r\n\r\n", 2, "<status>1</status>", "<password>"},
         {{"--password", "a& b%20"}, "GET /data/templogin?user=root&password=a& b%20 HTTP/1.0\r\n\r\n", 2,
          "<status>0</status>", nullptr},
-        {{}, "POST /data/templogin?user=root&password=calvin HTTP/1.0\r\n\r\n", 0, "405 Method Not Allowed", "<status>"},
+        {{}, "POST /data/templogin?user=root&password=simpass42 HTTP/1.0\r\n\r\n", 0, "405 Method Not Allowed", "<status>"},
         {{}, "GET /data/other HTTP/1.0\r\n\r\n", 0, "404 Not Found", nullptr},
         {{}, "GET /data/templogin?name=root HTTP/1.0\r\n\r\n", 0, "400 Bad Request", nullptr},
-        {{}, "GET /data/templogin?user=root&password=calvin HTTP/1.0\n\n", 0, "400 Bad Request", nullptr},
-        {{}, "GET /data/templogin?user=root&password=calvin HTTP/1.1\r\nHost: x\r\n\r\n", 2, "<status>0</status>", nullptr},
+        {{}, "GET /data/templogin?user=root&password=simpass42 HTTP/1.0\n\n", 0, "400 Bad Request", nullptr},
+        {{}, "GET /data/templogin?user=root&password=simpass42 HTTP/1.1\r\nHost: x\r\n\r\n", 2, "<status>0</status>", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request + (c.options.empty() ? "" : " with " + c.options[0]));
