@@ -3,6 +3,7 @@
 // over LAN) and against vantro-sim (the controller's extended groups).
 #include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
+#include "lone_library_tree.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -30,11 +31,10 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     return r;
 }
 
-// ctlcfg with no controller: the libraries come only from build/lib, as a server's loader
-// would find installed ones.
-vtest::RunOptions withLibraries() {
+// ctlcfg as built, with no library path: its build RUNPATH finds libctlcfgapi in build/lib.
+vtest::RunOptions asBuilt() {
     vtest::RunOptions o;
-    o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+    o.env["LD_LIBRARY_PATH"] = "";
     return o;
 }
 
@@ -541,13 +541,11 @@ TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
 namespace {
 
 TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
-    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
-    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(), libs.file("libctlcfgapi.so.1").c_str()),
-              0);
+    LoneLibraryTree tree(CTLCFG_BIN);
     vtest::RunOptions o;
-    o.env["LD_LIBRARY_PATH"] = libs.path();
+    o.env["LD_LIBRARY_PATH"] = tree.lib();
     o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
-    vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+    vtest::RunResult r = vtest::run({tree.program(), "--json", "get", "lan"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
     EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
@@ -558,17 +556,17 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
 
 // help and list need no controller; their JSON carries the table as the text does.
 TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
-    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, withLibraries());
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, asBuilt());
     ASSERT_EQ(keys.status, 0) << keys.err;
     vtest::RunOptions po;
-    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, withLibraries()).out;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, asBuilt()).out;
     vtest::RunResult fromJson = vtest::run(
         {vtest::findProgram("python3"), "-c",
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
     EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
-    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, asBuilt());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
 }
