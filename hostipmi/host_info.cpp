@@ -1,5 +1,5 @@
 // The host information of the updater's libraries: the system ID (see system_id.h).
-#include "brd_record.h"
+#include "command_record.h"
 #include "system_id.h"
 
 #include <cerrno>
@@ -40,7 +40,7 @@ bool hostSystemId(uint16_t* id, uint8_t* source) {
         static std::mutex mu;
         static std::string reported;
         std::lock_guard<std::mutex> lock(mu);
-        if (s.error != reported) std::fprintf(stderr, "libhstbas32: %s\n", s.error.c_str());
+        if (s.error != reported) std::fprintf(stderr, "%s: %s\n", HOSTIPMI_LIBRARY, s.error.c_str());
         reported = s.error;
         return false;
     }

@@ -1,6 +1,6 @@
 // "libhstapi32.so", the updater's variant B: the host information (as "libhstbas32.so" gives
 // it) and IPMI commands through an access handle opened with HIPOpen(4136, 1).
-#include "brd_record.h"
+#include "command_record.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 // "libhstbas32.so": the host information of the updater's variant A. Its first output says
 // where the system ID came from (1 the firmware, 2 the configuration file); the last is 0.
-#include "brd_record.h"
+#include "command_record.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // ctlcfg end to end: the real program, run as a process, through the shared libctlcfgapi and
-// the stand-in "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
+// the test build of "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
 // over LAN) and against vantro-sim (the controller's extended groups).
 #include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
@@ -23,7 +23,7 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     argv.insert(argv.end(), args.begin(), args.end());
     vtest::RunOptions o;
     o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
-    o.env["VANTRO_BMC"] = bmc; // always explicit: the stand-in has no default address
+    o.env["VANTRO_BMC"] = bmc; // always explicit: the test build has no default address
     o.input = input;
     o.timeoutMs = 60000;
     vtest::RunResult r = vtest::run(argv, o);

@@ -1,5 +1,5 @@
 // libctlcfgapi end to end: a C program (ctlcfg-probe) loads the shared library, which loads
-// the stand-in "libhstipm32.so" by its bare name, which talks to a running vantro-sim.
+// the test build of "libhstipm32.so" by its bare name, which talks to a running vantro-sim.
 #include "ctlcfg_probe_run.h"
 #include "lone_library_tree.h"
 #include "sim_process.h"
