@@ -189,6 +189,17 @@ void RequestProcessor::process(ReadRequest* packet) {
     sendClientStatus(id, status);
 }
 
+// Every failed request gets its status; that the medium itself has gone away is said once.
+void RequestProcessor::sayIfGone(LocalDevice& local) {
+    if (!local.newlyGone())
+        return;
+    ZTRACE(0, "%s %s is gone\n", "RequestProcessor::sayIfGone", local.getPath().c_str());
+    if (!silent.load()) {
+        std::printf("\n%s is gone: the controller's requests for it fail.\n", local.getPath().c_str());
+        std::fflush(stdout);
+    }
+}
+
 int RequestProcessor::serveRead(ReadRequest& request) {
     static const char* const where = "RequestProcessor::process(ReadRequest)";
     RemoteDevice& remote = *session.getDeviceManager().getRemoteDeviceForId(request.getRemoteDiskId());
@@ -225,6 +236,7 @@ int RequestProcessor::serveRead(ReadRequest& request) {
         const int n = provider.readDrive(local, handle, offset, blocks, buffer->data());
         if (n == -1) {
             ZTRACE(0, "%s ## READ FAILED: SENT STATUS <>0 ##\n", where);
+            sayIfGone(local);
             return STATUS_READ_FAILED;
         }
         // Only whole blocks go out. Nothing whole means the medium ends here: the request
@@ -302,6 +314,8 @@ void RequestProcessor::process(VDiskWrite* packet) {
                 status = STATUS_WRITE_FAILED;
             else
                 status = STATUS_PARTIAL_WRITE;
+            if (status != STATUS_OK)
+                sayIfGone(*local);
         }
     }
     ZTRACE(9, "%s Sending status=%d for id=%i\n", where, status, id);

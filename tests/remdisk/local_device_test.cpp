@@ -1,6 +1,7 @@
 // LocalDevice: the open attempts of each medium type, closing, the table of contents, and
 // registration of real image files (properties filled in by the Linux media provider).
 #include <cstdint>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,37 @@ TEST(LocalDeviceRegistration, CapacityIsFilledInOnFirstUseWhenUnknown) {
     EXPECT_TRUE(cd.arePropertiesKnown());
     vtest::writeFile(iso, std::string(2048, 'c'));
     EXPECT_EQ(cd.getCapacity(), 4) << "asked once only";
+}
+
+// Registration measures the medium once and marks it known: the capacity asked afterwards is
+// that measure, not a second one.
+TEST(LocalDeviceRegistration, MeasuresEachMediumOnceAtRegistration) {
+    TraceCapture trace;
+    vtest::TempDir dir;
+    std::string img = dir.file("floppy.img");
+    vtest::writeFile(img, floppyImage());
+    DeviceManager manager;
+    LocalDevice floppy(manager, 0, FLOPPY_IMAGE, img);
+    floppy.setPath(img);
+    manager.addLocalDevice(floppy);
+    EXPECT_TRUE(floppy.arePropertiesKnown());
+    EXPECT_EQ(floppy.getCapacity(), 2880);
+    EXPECT_EQ(floppy.getCapacity(), 2880);
+    EXPECT_EQ(trace.count("LinuxVMProvider::getFileSize 2880\n"), 1u) << trace.text();
+}
+
+// A medium whose path went away is noticed once; one still there never is.
+TEST(LocalDeviceGone, NoticedOnceWhenThePathGoesAway) {
+    vtest::TempDir dir;
+    std::string img = dir.file("stick.img");
+    vtest::writeFile(img, floppyImage());
+    DeviceManager manager;
+    LocalDevice stick(manager, 0, FLOPPY_IMAGE, img);
+    stick.setPath(img);
+    EXPECT_FALSE(stick.newlyGone());
+    ASSERT_EQ(unlink(img.c_str()), 0);
+    EXPECT_TRUE(stick.newlyGone());
+    EXPECT_FALSE(stick.newlyGone()) << "said once";
 }
 
 TEST(LocalDeviceRegistration, FailuresLeaveTheDeviceUnregistered) {
