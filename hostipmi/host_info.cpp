@@ -25,8 +25,6 @@ bool testSystemId(const char* env, uint16_t* id) {
 }
 #endif
 
-} // namespace
-
 bool hostSystemId(uint16_t* id, uint8_t* source) {
 #ifdef HOSTIPMI_TEST_LINKS
     const char* env = std::getenv("VANTRO_HOST_SYSTEM_ID");
@@ -47,6 +45,18 @@ bool hostSystemId(uint16_t* id, uint8_t* source) {
     *id = s.id;
     *source = static_cast<uint8_t>(s.from);
     return true;
+}
+
+} // namespace
+
+int hostInfo(uint8_t* info, uint16_t* systemId, uint32_t* extra) {
+    if (extra) *extra = 0;
+    uint16_t id = 0;
+    uint8_t source = 0;
+    if (systemId == nullptr || !hostSystemId(&id, &source)) return 0;
+    if (info) *info = source;
+    *systemId = id;
+    return 1;
 }
 
 } // namespace hostupd

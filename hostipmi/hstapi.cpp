@@ -36,13 +36,7 @@ __attribute__((visibility("default"))) void HIPClose(int handle) {
 __attribute__((visibility("default"))) int HIPHostInfoEx(int handle, uint8_t* info, uint16_t* systemId,
                                                          uint32_t* extra) {
     if (!isOpen(handle)) return 0;
-    if (extra) *extra = 0;
-    uint16_t id = 0;
-    uint8_t source = 0;
-    if (systemId == nullptr || !hostupd::hostSystemId(&id, &source)) return 0;
-    if (info) *info = source;
-    *systemId = id;
-    return 1;
+    return hostupd::hostInfo(info, systemId, extra);
 }
 
 __attribute__((visibility("default"))) int HIPIPMICommand(int handle, BrdIPMICmdIoctlReq* request,

@@ -6,11 +6,5 @@
 
 extern "C" __attribute__((visibility("default"))) int HSTBASHostInfoEx(uint8_t* info, uint16_t* systemId,
                                                                         uint32_t* extra) {
-    if (extra) *extra = 0;
-    uint16_t id = 0;
-    uint8_t source = 0;
-    if (systemId == nullptr || !hostupd::hostSystemId(&id, &source)) return 0;
-    if (info) *info = source;
-    *systemId = id;
-    return 1;
+    return hostupd::hostInfo(info, systemId, extra);
 }

@@ -11,11 +11,6 @@ using hstipm::call;
 using hstipm::readReply;
 using hostipmi::Bytes;
 using hostipmi::Target;
-namespace nf = hostipmi::netfn;
-namespace ic = hostipmi::cmd;
-namespace cc = hostipmi::cc;
-
-
 namespace {
 
 uint8_t* getParameter(uint8_t net, uint8_t cmd, uint8_t channel, uint8_t parameter, uint8_t set,

@@ -10,9 +10,6 @@
 
 using hstipm::call;
 using hostipmi::Bytes;
-namespace nf = hostipmi::netfn;
-namespace ic = hostipmi::cmd;
-namespace cc = hostipmi::cc;
 
 namespace {
 

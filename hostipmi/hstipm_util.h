@@ -43,3 +43,8 @@ inline uint8_t* readReply(const Reply& r, uint32_t* status, size_t minLen, size_
 }
 
 } // namespace hstipm
+
+// The entry points' short names for the codes of ipmi_codes.h.
+namespace nf = hostipmi::netfn;
+namespace ic = hostipmi::cmd;
+namespace cc = hostipmi::cc;

@@ -229,7 +229,9 @@ TEST(LocalDeviceRegistration, FloppyImageGetsSizeAndGeometryFromItsBootSector) {
     EXPECT_TRUE(floppy.isWritable());
     EXPECT_FALSE(floppy.isFileHandleValid()) << "the geometry handle is closed again";
     EXPECT_TRUE(trace.has("LinuxVMProvider::getFileSize " + img + " blockSize: 512\n"));
-    EXPECT_TRUE(trace.has("LinuxVMProvider::getFileSize 2880\n"));
+    // Measured once, at registration, and marked known: getCapacity did not measure again.
+    EXPECT_TRUE(floppy.arePropertiesKnown());
+    EXPECT_EQ(trace.count("LinuxVMProvider::getFileSize 2880\n"), 1u);
     EXPECT_TRUE(trace.has("BootSector::load Detected BPB type boot sector.\n"));
 }
 
@@ -260,23 +262,6 @@ TEST(LocalDeviceRegistration, CapacityIsFilledInOnFirstUseWhenUnknown) {
     EXPECT_TRUE(cd.arePropertiesKnown());
     vtest::writeFile(iso, std::string(2048, 'c'));
     EXPECT_EQ(cd.getCapacity(), 4) << "asked once only";
-}
-
-// Registration measures the medium once and marks it known: the capacity asked afterwards is
-// that measure, not a second one.
-TEST(LocalDeviceRegistration, MeasuresEachMediumOnceAtRegistration) {
-    TraceCapture trace;
-    vtest::TempDir dir;
-    std::string img = dir.file("floppy.img");
-    vtest::writeFile(img, floppyImage());
-    DeviceManager manager;
-    LocalDevice floppy(manager, 0, FLOPPY_IMAGE, img);
-    floppy.setPath(img);
-    manager.addLocalDevice(floppy);
-    EXPECT_TRUE(floppy.arePropertiesKnown());
-    EXPECT_EQ(floppy.getCapacity(), 2880);
-    EXPECT_EQ(floppy.getCapacity(), 2880);
-    EXPECT_EQ(trace.count("LinuxVMProvider::getFileSize 2880\n"), 1u) << trace.text();
 }
 
 // A medium whose path went away is noticed once; one still there never is.
