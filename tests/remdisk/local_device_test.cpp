@@ -267,13 +267,12 @@ TEST(LocalDeviceRegistration, CapacityIsFilledInOnFirstUseWhenUnknown) {
 // A medium whose path went away is noticed once; one still there never is.
 TEST(LocalDeviceGone, NoticedOnceWhenThePathGoesAway) {
     vtest::TempDir dir;
-    std::string img = dir.file("stick.img");
-    vtest::writeFile(img, floppyImage());
     DeviceManager manager;
-    LocalDevice stick(manager, 0, FLOPPY_IMAGE, img);
-    stick.setPath(img);
+    LocalDevice stick(manager, 0, FLOPPY_IMAGE, dir.file("stick.img"));
+    stick.setPath(dir.file("stick.img"));
+    vtest::writeFile(stick.getPath(), "a medium");
     EXPECT_FALSE(stick.newlyGone());
-    ASSERT_EQ(unlink(img.c_str()), 0);
+    ASSERT_EQ(unlink(stick.getPath().c_str()), 0);
     EXPECT_TRUE(stick.newlyGone());
     EXPECT_FALSE(stick.newlyGone()) << "said once";
 }
