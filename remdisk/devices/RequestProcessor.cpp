@@ -186,6 +186,9 @@ void RequestProcessor::process(ReadRequest* packet) {
         ZTRACE(0, "%s ... Exception: %i\n", where, errno);
         status = STATUS_REFUSED;
     }
+    // A medium pulled out fails its reads or reads as empty (its size drops to 0).
+    if (status == STATUS_READ_FAILED)
+        sayIfGone(*remote->getLocalDevice());
     sendClientStatus(id, status);
 }
 
@@ -236,7 +239,6 @@ int RequestProcessor::serveRead(ReadRequest& request) {
         const int n = provider.readDrive(local, handle, offset, blocks, buffer->data());
         if (n == -1) {
             ZTRACE(0, "%s ## READ FAILED: SENT STATUS <>0 ##\n", where);
-            sayIfGone(local);
             return STATUS_READ_FAILED;
         }
         // Only whole blocks go out. Nothing whole means the medium ends here: the request
