@@ -14,9 +14,18 @@ ctl_is() {
 controller_answers() { ipmitool -I open mc info >/dev/null 2>&1; }
 # source_agrees SOURCE DHCP: ipmitool's address source and the library's DHCP flag agree.
 source_agrees() { if [ "$1" = 'DHCP Address' ]; then [ "$2" = 1 ]; else [ "$2" = 0 ]; fi; }
-priv_name() {
-  case "$1" in 1) echo callback ;; 2) echo user ;; 3) echo operator ;; 4) echo administrator ;; 5) echo oem ;;
-    15) echo no_access ;; *) echo unset ;; esac
+# The privilege levels: number, ctlcfg's name, ipmitool's name.
+PRIVILEGES='1 callback CALLBACK
+2 user USER
+3 operator OPERATOR
+4 administrator ADMINISTRATOR
+5 oem OEM
+15 no_access NO ACCESS'
+priv_name() { echo "$PRIVILEGES" | awk -v n="$1" '$1 == n {print $2; found = 1} END {if (!found) print "unset"}'; }
+# priv_number TEXT: the number of ipmitool's name, or of its "Unknown (0x00)".
+priv_number() {
+  echo "$PRIVILEGES" | awk -v t="$1" '{name = $3; for (i = 4; i <= NF; i++) name = name " " $i} name == t {print $1; found = 1}
+    END {if (!found && match(t, /\(0x[0-9a-fA-F]+\)/)) printf "%d\n", "0x" substr(t, RSTART + 3, RLENGTH - 4)}'
 }
 
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
@@ -86,10 +95,7 @@ for id in 2 3 4; do
   acc=$(tool channel getaccess 1 $id); echo "$acc"
   priv=$(echo "$acc" | field 'Privilege Level')
   num=$(echo "$out" | sed -n 's/.* priv \([0-9]*\)$/\1/p')
-  case "$priv" in
-    CALLBACK) want=1 ;; USER) want=2 ;; OPERATOR) want=3 ;; ADMINISTRATOR) want=4 ;; "NO ACCESS") want=15 ;;
-    *) want=$(( $(echo "$priv" | sed -n 's/.*(\(0x[0-9a-fA-F]*\)).*/\1/p') )) ;;   # "Unknown (0x00)"
-  esac
+  want=$(priv_number "$priv")
   check "user $id LAN privilege ($priv)" test "$num" = "$want"
   ctl_is user.$id.name "$name"
   ctl_is user.$id.privilege "$(priv_name "$want")"
