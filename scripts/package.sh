@@ -26,7 +26,7 @@ else
   bash scripts/install-deps.sh "$arch" >&2
   gnu_type=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
   PACKAGES+=("libssl-dev:$arch" "libstdc++6:$arch" "g++-$gnu_type")
-  build_args+=(-a "$arch" -Pcross,nocheck)
+  build_args+=(-a "$arch" "-Pcross,nocheck")
 fi
 bash scripts/ensure-packages.sh "${PACKAGES[@]}"
 
