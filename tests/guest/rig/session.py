@@ -300,8 +300,10 @@ class Context:
         out = os.path.join(self.cache, "stripped", key + "-" + os.path.basename(src))
         if not os.path.exists(out):
             os.makedirs(os.path.dirname(out), exist_ok=True)
-            subprocess.run(["strip", "--strip-debug", "-o", out + ".tmp", src], check=True)
-            os.replace(out + ".tmp", out)
+            # A name of this process's own: scenarios run side by side may strip the same file.
+            tmp = "%s.%d.tmp" % (out, os.getpid())
+            subprocess.run(["strip", "--strip-debug", "-o", tmp, src], check=True)
+            os.replace(tmp, out)
         return out
 
 
