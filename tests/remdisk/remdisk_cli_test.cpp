@@ -97,6 +97,7 @@ protected:
         vtest::RunOptions options;
         options.cwd = dir.path();
         options.timeoutMs = 20000;
+        options.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
         return vtest::run(argv, options);
     }
 };
@@ -206,8 +207,8 @@ TEST_F(RemdiskProgram, OverlongAndNonUtf8ArgumentsGetClearMessages) {
     // pipes (console text written into them).
     for (const char* closing : {"<&-", ">&-", "<&- >&-"}) {
         std::string trace = dir.file("closed.txt");
-        auto r = vtest::run({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + closing, REMDISK_BIN,
-                             "-D", "1", "-N", trace, "-r", "h", "-u", "u", "-f", img});
+        auto r = vtest::run(vtest::withOwnKnownControllers({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") +
+                             closing, REMDISK_BIN, "-D", "1", "-N", trace, "-r", "h", "-u", "u", "-f", img}));
         EXPECT_EQ(r.status, 1) << closing;
         std::string text = vtest::readFile(trace);
         EXPECT_EQ(text.find("SignalHandler"), std::string::npos) << closing << "\n" << text;
