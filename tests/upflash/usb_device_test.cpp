@@ -6,6 +6,7 @@
 #include "update/fw_update_param.h"
 #include "upflash_fixtures.h"
 #include "usb/shell_command.h"
+#include "usb/device_identity.h"
 #include "usb/usb_device.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -458,6 +460,39 @@ TEST(UsbDeviceScans, ToolsRunWithAFixedSearchPathWhateverTheCallersIs) {
     EXPECT_EQ(path, "/usr/sbin:/usr/bin:/sbin:/bin\n");
     EXPECT_EQ(listing.find("planted"), std::string::npos) << listing;
     upftest::resetModules();
+}
+
+} // namespace
+
+namespace {
+
+// A user-space file system named "/dev/sdz1 vfat 16M" shows in df as a vfat entry of that
+// device; the kernel's table of mounts gives it away (device 0:55, fuse). It is passed over,
+// and the key that is really mounted from its device is found after it.
+TEST_F(UsbDeviceTest, TheKeysMountIsKnownByItsDeviceNumberNotByDfsText) {
+    struct stat loop {};
+    if (stat("/dev/loop0", &loop) != 0 || !S_ISBLK(loop.st_mode)) GTEST_SKIP() << "no /dev/loop0 here";
+    gFwUpdParam.imageSizeMiB = 1;
+    shell.answer("df -Th", std::string(kDfHeading) +
+                               "/dev/sdz1 vfat 16M fuse.vfat   16M     0   16M   0% /mnt/scrtch\n"
+                               "/dev/loop0     vfat        16M     0   16M   0% /media/scrtch\n");
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "99 22 0:55 / /mnt/scrtch rw,nosuid,nodev shared:5 - fuse.vfat /dev/sdz1\\040vfat\\04016M rw\n"
+        "100 22 " + std::to_string(major(loop.st_rdev)) + ":" + std::to_string(minor(loop.st_rdev)) +
+        " / /media/scrtch rw - vfat /dev/loop0 rw\n";
+    usb_set_mountinfo_reader([&] { return mountinfo; });
+    UsbDeviceInfo info;
+    getVirtualUsbKeyInfo(&info); // the size of an unattached loop device cannot be had: 55
+    usb_set_mountinfo_reader(nullptr);
+    EXPECT_STREQ(info.deviceName, "/dev/loop0");
+    EXPECT_STREQ(info.mountedOn, "/media/scrtch");
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("Device \"/dev/sdz1\" is no block device, the file system on /mnt/scrtch is device 0:55, "
+                       "fuse.vfat: not the virtual USB device"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Fileystem=/dev/sdz1"), std::string::npos) << out;
 }
 
 } // namespace
