@@ -32,7 +32,9 @@ std::function<std::string()>& mountinfo_reader() {
     return reader;
 }
 
-std::string read_mountinfo() {
+} // namespace
+
+std::string usb_read_mountinfo() {
     if (mountinfo_reader())
         return mountinfo_reader()();
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
@@ -41,12 +43,10 @@ std::string read_mountinfo() {
     return text.str();
 }
 
-} // namespace
-
 void usb_set_mountinfo_reader(std::function<std::string()> reader) { mountinfo_reader() = std::move(reader); }
 
 bool mounted_from_device(const std::string& device, const std::string& mountPoint, std::string* why) {
-    const std::vector<MountInfoEntry> entries = parse_mountinfo(read_mountinfo());
+    const std::vector<MountInfoEntry> entries = parse_mountinfo(usb_read_mountinfo());
     const MountInfoEntry* seen = mount_at(entries, mountPoint);
     if (!seen)
         return true;
