@@ -306,10 +306,8 @@ bool connectTarget(const Target& t, bool json, Io& io) {
     // so both use one instance.
     void* lib = dlopen(kHostLibrary, RTLD_NOW | RTLD_GLOBAL);
     using UseFn = int (*)(const HSTIPMLanTarget*, char*, size_t);
-    using CloseFn = void (*)();
     UseFn use = lib ? reinterpret_cast<UseFn>(dlsym(lib, "HSTIPMUseLanTarget")) : nullptr;
-    CloseFn closeFn = lib ? reinterpret_cast<CloseFn>(dlsym(lib, "HSTIPMCloseLanTarget")) : nullptr;
-    if (use == nullptr || closeFn == nullptr) {
+    if (use == nullptr) {
         const char* why = dlerror();
         std::fprintf(io.err, "ctlcfg: -H: the host library %s %s%s\n", kHostLibrary,
                      lib ? "cannot reach a controller on the LAN (no HSTIPMUseLanTarget)" : "cannot be loaded",
@@ -328,8 +326,6 @@ bool connectTarget(const Target& t, bool json, Io& io) {
     lt.privilege = t.privilege;
     char why[256] = "";
     if (use(&lt, why, sizeof why) != 0) usageExit(std::string("-H ") + t.host + ": " + why, json, io);
-    // The session ends with the program: Close Session before the libraries unload.
-    std::atexit(closeFn);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdio>
+#include <openssl/crypto.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,11 @@ uint8_t controllerAddress() {
 }
 
 void useLan(const hostipmi::LanTarget& target) {
+    // Close Session at exit needs OpenSSL: it must not clean itself up at exit before we
+    // have closed (a process that ends needs no such clean-up).
+    static const bool closesAtExit =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 && std::atexit(closeLan) == 0;
+    (void)closesAtExit;
     std::lock_guard<std::mutex> lock(gMu);
     gTransport.reset(new hostipmi::LanTransport(target));
     gLan = true;
