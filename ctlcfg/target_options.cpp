@@ -25,6 +25,7 @@ constexpr const char* kHostLibrary = "libhstipm32.so";
 constexpr const char* kPasswordEnv = "IPMI_PASSWORD";
 constexpr const char* kKgEnv = "IPMI_KGKEY";
 constexpr size_t kMaxSecret = 20;      // IPMI v2.0 passwords and K_g
+constexpr size_t kMaxKgText = 2 + 2 * kMaxSecret; // "0x" and 40 hex digits
 constexpr size_t kMaxSecretFile = 256; // more than any key file, read no further
 
 // A secret's bytes, wiped when it goes.
@@ -93,8 +94,9 @@ bool parseHost(const std::string& v, Target& t, std::string& error) {
     std::exit(kUsage);
 }
 
-// The first line of a file, without its line end (at most kMaxSecretFile bytes read).
-bool readFirstLine(const std::string& path, bool wholeFile, Secret& out, std::string& error) {
+// The first line of a file (a key file: all of it), without its line end; at most maxLen
+// bytes (kMaxSecretFile bytes are read at most).
+bool readSecretFile(const std::string& path, bool wholeFile, size_t maxLen, Secret& out, std::string& error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
@@ -125,8 +127,8 @@ bool readFirstLine(const std::string& path, bool wholeFile, Secret& out, std::st
     }
     out.bytes.assign(buf, len);
     explicit_bzero(buf, sizeof buf);
-    if (len > kMaxSecret) {
-        error = path + ": longer than " + std::to_string(kMaxSecret) + " bytes";
+    if (len > maxLen) {
+        error = path + ": longer than " + std::to_string(maxLen) + " bytes";
         return false;
     }
     return true;
@@ -290,7 +292,7 @@ bool connectTarget(const Target& t, bool json, Io& io) {
         if (!fromEnvironment(kPasswordEnv, password)) usageExit("-E: the environment variable IPMI_PASSWORD is not set", json, io);
         if (password.bytes.size() > kMaxSecret) usageExit("-E: the password is longer than 20 bytes", json, io);
     } else if (!t.passwordFile.empty()) {
-        if (!readFirstLine(t.passwordFile, false, password, error)) usageExit("--password-file " + error, json, io);
+        if (!readSecretFile(t.passwordFile, false, kMaxSecret, password, error)) usageExit("--password-file " + error, json, io);
     } else if (!promptPassword(t, password)) {
         usageExit("no password for " + t.user + "@" + t.host +
                       ": give -E (IPMI_PASSWORD) or --password-file FILE, or run on a terminal",
@@ -299,7 +301,7 @@ bool connectTarget(const Target& t, bool json, Io& io) {
         usageExit("the password is longer than 20 bytes", json, io);
     }
     if (t.kgFromEnv && !fromEnvironment(kKgEnv, kg)) usageExit("-K: the environment variable IPMI_KGKEY is not set", json, io);
-    if (!t.kgFile.empty() && !readFirstLine(t.kgFile, true, kg, error)) usageExit("--kg-file " + error, json, io);
+    if (!t.kgFile.empty() && !readSecretFile(t.kgFile, true, kMaxKgText, kg, error)) usageExit("--kg-file " + error, json, io);
     if ((t.kgFromEnv || !t.kgFile.empty()) && !decodeKg(kg, error)) usageExit(error, json, io);
 
     // The host library that libctlcfgapi loads by this same name: loaded first here (and kept),

@@ -468,7 +468,8 @@ bool LanTransport::openSession() {
         return false;
     }
     if (!open_) return false;
-    if (r[0] != 0) {
+    // Some controllers (ipmi_sim) answer success but grant a lower level: that is a refusal too.
+    if (r[0] != 0 || (r.size() >= 2 && (r[1] & kRolePrivilegeMask) != target_.privilege)) {
         close();
         error_ = where_ + ": login refused: privilege level " + privilegeName(target_.privilege) +
                  " is not allowed for user \"" + target_.user + "\"" +

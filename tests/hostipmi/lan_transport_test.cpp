@@ -102,7 +102,9 @@ TEST(RmcpPlusKnownAnswers, SessionPacketsOpenBothWays) {
 class FakeController {
 public:
     explicit FakeController(Bytes kg = {})
-        : server_({{"admin", {'s', 'e', 'c', 'r', 'e', 't'}, kPrivAdministrator}}, {3, 17}, std::move(kg)) {
+        : server_({{"admin", {'s', 'e', 'c', 'r', 'e', 't'}, kPrivAdministrator},
+                   {"oper", {'s', 'e', 'c', 'r', 'e', 't'}, kPrivOperator}},
+                  {3, 17}, std::move(kg)) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -260,6 +262,9 @@ TEST(LanTransport, RefusedLoginsSayWhy) {
         {"wrong K_g", [](hostipmi::LanTarget& t) { t.kg = {'k', '2'}; }, {'k', '1'}, "wrong K_g key"},
         {"K_g missing", [](hostipmi::LanTarget&) {}, {'k', '1'}, "the controller requires a K_g key"},
         {"right K_g", [](hostipmi::LanTarget& t) { t.kg = {'k', '1'}; }, {'k', '1'}, ""},
+        {"privilege refused", [](hostipmi::LanTarget& t) { t.user = "oper"; }, {},
+         "privilege level administrator is not allowed for user \"oper\""},
+        {"privilege granted", [](hostipmi::LanTarget& t) { t.user = "oper"; t.privilege = kPrivOperator; }, {}, ""},
         {"suite not offered", [](hostipmi::LanTarget& t) { t.cipherSuite = 2; }, {}, "does not offer cipher suite 2"},
     };
     for (const Case& k : cases) {
