@@ -249,6 +249,18 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
 }
 
 TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
+    // The other instance of this test cleared the log: the fixture's entries again.
+    if (field(tool({"sel", "info"}), "Entries") == "0")
+        for (const auto& rec : fixtureRecords()) {
+            if (rec.first != "sel") continue;
+            std::vector<std::string> add{"raw", "0x0a", "0x44"};
+            for (unsigned b : rec.second) {
+                char h[8];
+                std::snprintf(h, sizeof h, "0x%02x", b);
+                add.push_back(h);
+            }
+            tool(add);
+        }
     std::vector<std::string> sdrNames; // ipmitool's names of the sensors
     for (const std::string& l : lines(tool({"sdr", "list", "all"})))
         if (!l.empty()) sdrNames.push_back(trim(l.substr(0, l.find('|'))));
