@@ -22,9 +22,6 @@ constexpr size_t kMaxDatagram = 1024;    // more than any reply we take
 constexpr int kCipherListWaitMs = 3000; // in each header form
 constexpr uint8_t kCipherListByCipherSuite = 0x80;
 constexpr uint8_t kMaxCipherListIndex = 0x3F;
-constexpr size_t kCipherRecordBytesPerReply = 16;
-constexpr uint8_t kCipherRecordStandard = 0xC0, kCipherRecordOem = 0xC1;
-constexpr size_t kCipherRecordOemIdLen = 3;
 constexpr uint8_t kGetExtendedCapabilities = 0x80;
 // Get Channel Authentication Capabilities reply (after the completion code).
 constexpr size_t kCapsLen = 8;
@@ -58,21 +55,6 @@ std::string privilegeName(uint8_t p) {
 std::string seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 bool allZero(const Bytes& b) { return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; }); }
-
-// The suite ids of Get Channel Cipher Suites records: C0h id algorithms... or C1h id IANA(3)
-// algorithms...; algorithm bytes never have both top bits set.
-std::vector<uint8_t> suiteIds(const Bytes& records) {
-    std::vector<uint8_t> ids;
-    for (size_t i = 0; i + 1 < records.size();) {
-        if (records[i] == kCipherRecordStandard || records[i] == kCipherRecordOem) {
-            ids.push_back(records[i + 1] & 0x3F);
-            i += 2 + (records[i] == kCipherRecordOem ? kCipherRecordOemIdLen : 0);
-        } else {
-            ++i;
-        }
-    }
-    return ids;
-}
 
 std::string listIds(const std::vector<uint8_t>& ids) {
     std::string t;
@@ -289,7 +271,7 @@ bool LanTransport::chooseSuite(Clock::time_point deadline) {
         records.insert(records.end(), r.begin() + 2, r.end());
         if (r.size() - 2 < kCipherRecordBytesPerReply) break;
     }
-    const std::vector<uint8_t> ids = suiteIds(records);
+    const std::vector<uint8_t> ids = cipherSuiteIds(records);
     auto offers = [&](uint8_t id) { return !listed || std::find(ids.begin(), ids.end(), id) != ids.end(); };
     if (target_.cipherSuite != kLanAutoSuite) {
         const uint8_t id = static_cast<uint8_t>(target_.cipherSuite);

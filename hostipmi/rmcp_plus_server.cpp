@@ -7,8 +7,6 @@ namespace rmcpplus {
 namespace {
 
 constexpr size_t kMaxSessions = 32;
-constexpr size_t kCipherRecordBytesPerReply = 16;
-constexpr uint8_t kCipherRecordStandard = 0xC0;
 constexpr uint8_t kAlgIntegrityTag = 0x40, kAlgConfidentialityTag = 0x80;
 constexpr uint8_t kCcOk = 0x00, kCcInvalidCommand = 0xC1, kCcInvalidData = 0xCC;
 constexpr uint8_t kCcPrivilegeExceedsLimit = 0x81;

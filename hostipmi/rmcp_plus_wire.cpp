@@ -167,6 +167,20 @@ bool decodeDatagram(const uint8_t* p, size_t n, size_t integrityLen, Datagram& d
     return true;
 }
 
+std::vector<uint8_t> cipherSuiteIds(const Bytes& records) {
+    constexpr size_t kOemIdLen = 3;
+    std::vector<uint8_t> ids;
+    for (size_t i = 0; i + 1 < records.size();) {
+        if (records[i] == kCipherRecordStandard || records[i] == kCipherRecordOem) {
+            ids.push_back(records[i + 1] & 0x3F);
+            i += 2 + (records[i] == kCipherRecordOem ? kOemIdLen : 0);
+        } else {
+            ++i;
+        }
+    }
+    return ids;
+}
+
 Bytes encodeIpmiRequest(const IpmiMessage& m) {
     return encodeMessage(m.rsAddr, static_cast<uint8_t>(m.netfn << 2 | (m.rsLun & 3)), m.rqAddr,
                          static_cast<uint8_t>(m.rqSeq << 2 | (m.rqLun & 3)), m.cmd, m.data);

@@ -190,6 +190,12 @@ bool decode(const Bytes& b, Rakp2& m);
 bool decode(const Bytes& b, Rakp3& m);
 bool decode(const Bytes& b, Rakp4& m);
 
+// The suite ids in the records of Get Channel Cipher Suites replies (joined): C0h id
+// algorithms..., or C1h id IANA(3) algorithms...; algorithm bytes never have both top bits set.
+constexpr uint8_t kCipherRecordStandard = 0xC0, kCipherRecordOem = 0xC1;
+constexpr size_t kCipherRecordBytesPerReply = 16; // the most one reply carries
+std::vector<uint8_t> cipherSuiteIds(const Bytes& records);
+
 // Little-endian helpers.
 void putU32(Bytes& b, uint32_t v);
 uint32_t getU32(const uint8_t* p);
