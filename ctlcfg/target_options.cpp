@@ -190,6 +190,7 @@ bool fromEnvironment(const char* name, Secret& out) {
     const char* v = std::getenv(name);
     if (v == nullptr) return false;
     out.bytes = v;
+    explicit_bzero(const_cast<char*>(v), out.bytes.size()); // also gone from /proc/PID/environ
     unsetenv(name);
     return true;
 }

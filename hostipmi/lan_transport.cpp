@@ -19,7 +19,7 @@ constexpr int kFirstRetransmitMs = 1000; // then doubling, up to
 constexpr int kMaxRetransmitMs = 4000;
 constexpr int kCloseBudgetMs = 3000;     // Close Session: a courtesy, never a long wait
 constexpr size_t kMaxDatagram = 1024;    // more than any reply we take
-constexpr int kCipherListWaitMs = 3000; // in each header form
+constexpr int kHeaderFormWaitMs = 3000; // before a session: in one header form, then the other
 constexpr uint8_t kCipherListByCipherSuite = 0x80;
 constexpr uint8_t kMaxCipherListIndex = 0x3F;
 constexpr uint8_t kGetExtendedCapabilities = 0x80;
@@ -183,6 +183,16 @@ bool LanTransport::presession(bool v15, uint8_t cmd, const Bytes& data, Bytes& r
                     deadline);
 }
 
+bool LanTransport::presessionEither(uint8_t cmd, const Bytes& data, Bytes& reply, Clock::time_point deadline,
+                                    bool untilDeadline) {
+    for (int tries = 0; untilDeadline || tries < 2; ++tries, v15_ = !v15_) {
+        if (Clock::now() >= deadline) return false;
+        auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(kHeaderFormWaitMs));
+        if (presession(v15_, cmd, data, reply, until)) return true;
+    }
+    return false;
+}
+
 bool LanTransport::freshSequence(uint32_t seq) {
     if (seq == 0) return false;
     if (seq > inHighest_) return true;
@@ -231,9 +241,9 @@ bool LanTransport::inSession(uint8_t netfn, uint8_t lun, uint8_t cmd, const Byte
 
 bool LanTransport::chooseSuite(Clock::time_point deadline) {
     Bytes caps;
-    if (!presession(true, kCmdGetChannelAuthCapabilities,
-                    {static_cast<uint8_t>(kGetExtendedCapabilities | kChannelCurrent), target_.privilege}, caps,
-                    deadline))
+    if (!presessionEither(kCmdGetChannelAuthCapabilities,
+                          {static_cast<uint8_t>(kGetExtendedCapabilities | kChannelCurrent), target_.privilege}, caps,
+                          deadline, true))
         return silent();
     answered_ = true;
     if (caps.empty() || caps[0] != 0 || caps.size() < 1 + kCapsLen) {
@@ -250,19 +260,11 @@ bool LanTransport::chooseSuite(Clock::time_point deadline) {
     // The suites offered, record by record, 16 bytes a reply.
     Bytes records;
     bool listed = false;
-    // Before a session it may come in either header; some controllers answer only one.
-    bool v15 = true;
-    auto ask = [&](uint8_t index, Bytes& r) {
-        const Bytes request{kChannelCurrent, kPayloadIpmi, static_cast<uint8_t>(kCipherListByCipherSuite | index)};
-        for (int tries = 0; tries < 2; ++tries, v15 = !v15) {
-            auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(kCipherListWaitMs));
-            if (presession(v15, kCmdGetChannelCipherSuites, request, r, until)) return true;
-        }
-        return false;
-    };
     for (uint8_t index = 0; index <= kMaxCipherListIndex; ++index) {
         Bytes r;
-        if (!ask(index, r)) {
+        if (!presessionEither(kCmdGetChannelCipherSuites,
+                              {kChannelCurrent, kPayloadIpmi, static_cast<uint8_t>(kCipherListByCipherSuite | index)}, r,
+                              deadline, false)) {
             if (Clock::now() >= deadline) return silent();
             break; // unanswered: the list is unknown
         }

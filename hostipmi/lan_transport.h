@@ -80,6 +80,10 @@ private:
     // One IPMI request before the session (v1.5 header or RMCP+ session 0).
     bool presession(bool v15, uint8_t cmd, const rmcpplus::Bytes& data, rmcpplus::Bytes& reply,
                     Clock::time_point deadline);
+    // The same in either header: some controllers answer only one before a session (ipmi_sim
+    // Get Channel Cipher Suites only in v1.5). Two tries, or alternating until the deadline.
+    bool presessionEither(uint8_t cmd, const rmcpplus::Bytes& data, rmcpplus::Bytes& reply, Clock::time_point deadline,
+                          bool untilDeadline);
     // One IPMI request in the session; false when no acceptable reply came in time.
     bool inSession(uint8_t netfn, uint8_t lun, uint8_t cmd, const rmcpplus::Bytes& data, rmcpplus::Bytes& reply,
                    Clock::time_point deadline);
@@ -99,6 +103,7 @@ private:
     const rmcpplus::CipherSuite* suite_ = nullptr;
     bool kgRequired_ = false; // the controller said it has a K_g
     bool silent_ = false;   // the set-up got no answer to a message
+    bool v15_ = true;       // the header form the controller answers before a session
     bool answered_ = false; // the set-up got an answer at all
     uint32_t setupStatus_ = 0;
     uint32_t consoleId_ = 0, bmcId_ = 0;
