@@ -14,6 +14,7 @@ namespace {
 
 enum class Result { Pending, Written, Unchanged, NotSupported, Failed, NotWritten };
 
+// As the JSON names it; the text form has blanks for the underscores.
 const char* resultName(Result r) {
     switch (r) {
     case Result::Written: return "written";
@@ -224,8 +225,10 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
             const Key& k = *ch.key;
             std::string from = ch.oldKnown ? shownValue(k, ch.oldValue, o.secrets)
                                            : k.readable() ? "(unknown)" : "(not readable)";
+            std::string result = resultName(ch.result);
+            std::replace(result.begin(), result.end(), '_', ' ');
             std::fprintf(io.out, "%s: %s -> %s: %s%s%s\n", k.name.c_str(), from.c_str(),
-                         shownValue(k, ch.newValue, o.secrets).c_str(), resultName(ch.result),
+                         shownValue(k, ch.newValue, o.secrets).c_str(), result.c_str(),
                          ch.error.empty() ? "" : ": ", ch.error.c_str());
         }
         std::fprintf(io.out, "%zu written, %zu unchanged%s%s\n", report["written"].size(), report["unchanged"].size(),

@@ -322,6 +322,18 @@ bool Controller::serialChannel(Failure& f) {
 }
 
 bool Controller::read(const Key& k, Value& v, Failure& f) {
+    if (readValue(k, v, f)) return true;
+    // A read the controller calls an invalid request (CCh) is one it does not understand: an
+    // optional parameter or OEM group it lacks. (A write's CCh stays a failure: a bad value.)
+    if (f.outcome == Outcome::Failed && f.completionCode == 0xCC) {
+        f.outcome = Outcome::NotSupported;
+        f.text = std::string(k.setting->get ? slotName(k.setting->get) : "?") +
+                 ": IPMI completion code CCh: invalid data field in request";
+    }
+    return false;
+}
+
+bool Controller::readValue(const Key& k, Value& v, Failure& f) {
     const Setting& s = *k.setting;
     v = Value{};
     if (s.serialChannel && !serialChannel(f)) return false;

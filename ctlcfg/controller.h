@@ -67,6 +67,7 @@ private:
     // The serial channel's number, looked up once; false when there is none (channel 0).
     bool serialChannel(Failure& f);
     bool valueFromTrace(const Setting& s, Value& v);
+    bool readValue(const Key& k, Value& v, Failure& f);
 
     RacIpmi rec_{};
     bool opened_ = false;

@@ -3,6 +3,7 @@
 #include "json_input.h"
 #include "json_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -60,28 +61,27 @@ std::vector<ReadResult> readKeys(Controller& c, const std::vector<const Key*>& k
 }
 
 std::vector<UnsupportedGroup> unsupportedGroups(const std::vector<ReadResult>& reads) {
+    // One group per refusal: the same operation refusing, or the same reason (no serial channel).
     std::vector<UnsupportedGroup> groups;
-    std::vector<std::pair<Slot, size_t>> index; // member pointers compare only for equality
     for (const ReadResult& r : reads) {
         if (r.outcome != Outcome::NotSupported) continue;
-        Slot slot = r.key->setting->get;
-        size_t g = groups.size();
-        for (const auto& e : index)
-            if (e.first == slot) g = e.second;
-        if (g == groups.size()) {
-            index.emplace_back(slot, g);
-            groups.push_back(UnsupportedGroup{"", r.failure.text, {}});
-        }
-        groups[g].keys.push_back(r.key);
+        auto g = std::find_if(groups.begin(), groups.end(),
+                              [&](const UnsupportedGroup& x) { return x.reason == r.failure.text; });
+        if (g == groups.end()) g = groups.insert(groups.end(), UnsupportedGroup{"", r.failure.text, {}});
+        g->keys.push_back(r.key);
     }
     for (UnsupportedGroup& g : groups) {
         std::vector<std::string> patterns;
         for (const Key* k : g.keys) {
             std::string p = g.keys.size() == 1 ? k->name : pattern(*k);
-            bool seen = false;
-            for (const std::string& x : patterns) seen = seen || x == p;
-            if (!seen) patterns.push_back(p);
+            if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(p);
         }
+        // Many names of one section read best as "rac.network.*".
+        std::string common = patterns.front().substr(0, patterns.front().rfind('.') + 1);
+        for (const std::string& p : patterns)
+            while (!common.empty() && p.compare(0, common.size(), common) != 0)
+                common = common.substr(0, common.rfind('.', common.size() - 2) + 1);
+        if (patterns.size() > 1 && !common.empty()) patterns = {common + "*"};
         for (const std::string& p : patterns) g.label += (g.label.empty() ? "" : ", ") + p;
         if (g.keys.size() > 1) g.label += " (" + std::to_string(g.keys.size()) + " settings)";
     }
