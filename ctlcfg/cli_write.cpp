@@ -81,27 +81,24 @@ bool entriesFromWords(const Options& o, Io& io, const std::vector<std::string>& 
     return !bad;
 }
 
-// Read-only settings, values that can be read but not written, settings given twice.
-bool checkWritable(Io& io, std::vector<FileEntry>& entries, bool overridesReplace, bool skipReadOnly) {
+// Settings given twice (-e overrides replace the file's), read-only settings named to set.
+bool checkEntries(Io& io, std::vector<FileEntry>& entries, bool overridesReplace, bool readOnlyIsBad) {
     bool bad = false;
     std::vector<FileEntry> kept;
     for (const FileEntry& e : entries) {
         const Key& k = *e.key;
         auto same = std::find_if(kept.begin(), kept.end(), [&](const FileEntry& x) { return x.key == e.key; });
+        if (same != kept.end() && overridesReplace) {
+            *same = e;
+            continue;
+        }
         if (same != kept.end()) {
-            if (overridesReplace) {
-                *same = e;
-                continue;
-            }
             std::fprintf(io.err, "ctlcfg: %s is given twice\n", k.name.c_str());
             bad = true;
-        } else if (!k.writable() && skipReadOnly) {
-            std::fprintf(io.err, "ctlcfg: %s is read-only: left out\n", k.name.c_str());
-            continue;
-        } else if (!k.writable()) {
+        } else if (readOnlyIsBad && !k.writable()) {
             std::fprintf(io.err, "ctlcfg: %s is read-only\n", k.name.c_str());
             bad = true;
-        } else if (!settableValue(k.type(), e.value)) {
+        } else if (readOnlyIsBad && !settableValue(k.type(), e.value)) {
             std::fprintf(io.err, "ctlcfg: %s: \"%s\" can be read but not written; expected %s\n", k.name.c_str(),
                          e.text.c_str(), describeType(k.type()).c_str());
             bad = true;
@@ -175,7 +172,7 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
     Controller c(o.trace);
     if (!openController(c, o, io)) return kFailed;
     std::vector<Change> changes;
-    bool readFailed = false;
+    bool readFailed = false, badFile = false;
     for (const FileEntry& e : entries) {
         Change ch;
         ch.key = e.key;
@@ -194,10 +191,22 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
                 readFailed = true;
             } else if (sameValue(e.key->type(), ch.oldValue, e.value)) {
                 ch.result = Result::Unchanged;
+            } else if (!e.key->writable() || !settableValue(e.key->type(), e.value)) {
+                // A file may hold what a checkout read; only a difference ctlcfg cannot write is bad.
+                const char* why = !e.key->writable() ? "is read-only" : "holds a value that can be read but not written";
+                if (o.skipUnsupported) {
+                    std::fprintf(io.err, "ctlcfg: %s %s and differs from the controller: left out\n",
+                                 e.key->name.c_str(), why);
+                    ch.result = Result::NotWritten;
+                } else {
+                    std::fprintf(io.err, "ctlcfg: %s %s and differs from the controller\n", e.key->name.c_str(), why);
+                    badFile = true;
+                }
             }
         }
         changes.push_back(ch);
     }
+    if (badFile) return stop(o, io, StopKind::File, "nothing was written", reportJson(changes, o.secrets));
     if (readFailed) {
         for (Change& ch : changes)
             if (ch.result == Result::Pending) ch.result = Result::NotWritten;
@@ -267,7 +276,7 @@ int cmdSet(const Options& o, Io& io) {
         if (o.words.size() < 2) return stop(o, io, StopKind::Usage, "set takes KEY=VALUE arguments or --json FILE|-");
         ok = entriesFromWords(o, io, {o.words.begin() + 1, o.words.end()}, true, entries);
     }
-    if (!checkWritable(io, entries, false, false) || !ok)
+    if (!checkEntries(io, entries, false, true) || !ok)
         return stop(o, io, StopKind::Usage, "nothing was written");
     return apply(o, io, entries);
 }
@@ -281,8 +290,7 @@ int cmdCommit(const Options& o, Io& io) {
         return stop(o, io, StopKind::Usage, "bad -e: nothing was read or written");
     if (!loadEntries(o, io, jsonIn ? o.jsonInput : o.words[1], jsonIn, entries)) return kUsage;
     entries.insert(entries.end(), overrides.begin(), overrides.end()); // -e wins over the file
-    if (!checkWritable(io, entries, true, o.skipUnsupported))
-        return stop(o, io, StopKind::File, "nothing was written");
+    if (!checkEntries(io, entries, true, false)) return stop(o, io, StopKind::File, "nothing was written");
     return apply(o, io, entries);
 }
 

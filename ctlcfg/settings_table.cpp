@@ -176,8 +176,8 @@ const std::vector<Setting>& table() {
         // IPMI users on the LAN channel.
         {"user.#.name", 1, kUsers, text(0, 16), Access::UserName, OP(getUsername), OP(setUsername), nullptr, 0,
          "user name"},
-        {"user.#.password", 1, kUsers, secret(1, 20), Access::UserPassword, nullptr, OP(setPassword), nullptr, 0,
-         "password (write-only; checked after writing)"},
+        {"user.#.password", 1, kUsers, secret(0, 20), Access::UserPassword, nullptr, OP(setPassword), nullptr, 0,
+         "password (write-only, always written; empty: none; checked after writing)"},
         {"user.#.privilege", 1, kUsers, enumOf(kPrivilege), Access::UserU8, OP(getUserIpmiLanPriv),
          OP(setUserIpmiLanPriv), nullptr, 0, "privilege limit on the LAN channel"},
         {"user.#.lan_messaging", 1, kUsers, kBool, Access::UserU32, OP(getUserIpmiLanState),

@@ -72,6 +72,7 @@ std::map<std::string, std::string> jsonSettings(const std::string& json) {
          "import json,sys\n"
          "d=json.load(sys.stdin)\n"
          "for s in d['settings']:\n"
+         "  if s.get('hidden'): continue\n"
          "  v=s['value']\n"
          "  print(s['key']+'='+(json.dumps(v) if isinstance(v,bool) else str(v)))\n"},
         o);
@@ -169,11 +170,12 @@ TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
            {"sol", "set", "non-volatile-bit-rate", "38.4", "1"},
            {"sol", "set", "volatile-bit-rate", "38.4", "1"}});
     vtest::RunResult r = run({"get", "lan", "user", "sol.enabled", "sol.bit_rate"});
-    EXPECT_EQ(r.status, 1) << r.err; // this BMC has no SOL payload access for users: those reads fail...
-    EXPECT_NE(r.err.find("user.3.sol: read failed: getUserIpmiSolState: Command failed (status 11); "
-                         "IPMI completion code C1h: Invalid Command"),
+    EXPECT_EQ(r.status, 0) << r.err; // this BMC has no SOL payload access for users: not supported...
+    EXPECT_NE(r.err.find("ctlcfg: not supported by this controller: user.N.sol (16 settings) (getUserIpmiSolState: "
+                         "IPMI completion code C1h: command not supported)\n"),
               std::string::npos)
-        << r.err; // ...and say why
+        << r.err; // ...said once for the group, with the reason
+    EXPECT_EQ(r.err.find("user.4.sol"), std::string::npos) << r.err;
     auto got = settings(r.out);
 
     std::string lan = tool({"lan", "print", "1"});
@@ -185,7 +187,9 @@ TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
         {"lan.netmask", field(lan, "Subnet Mask")},
         {"lan.gateway", field(lan, "Default Gateway IP")},
         {"lan.mac_address", field(lan, "MAC Address")},
-        {"lan.ip_source", field(lan, "IP Address Source") == "Static Address" ? "static" : "dhcp"},
+        {"lan.ip_source", mapped({{"Static Address", "static"}, {"DHCP Address", "dhcp"}, {"BIOS Assigned Address", "bios"},
+                                  {"Other", "other"}, {"Unspecified", "unspecified"}},
+                                 field(lan, "IP Address Source"))},
         {"lan.vlan_enabled", vlan == "Disabled" ? "false" : "true"},
         {"lan.vlan_priority", field(lan, "802.1q VLAN Priority")},
         {"lan.enabled", access == "always available" ? "true" : "false"},
@@ -226,7 +230,7 @@ TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     EXPECT_EQ(got["sol.bit_rate"], "38400");
 
     vtest::RunResult j = run({"--json", "get", "lan", "user", "sol.enabled", "sol.bit_rate"});
-    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.status, 0);
     EXPECT_EQ(jsonSettings(j.out), got);
     EXPECT_EQ(j.err, r.err);
 }
@@ -338,7 +342,8 @@ TEST_F(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
     vtest::RunResult parsed =
         vtest::run({vtest::findProgram("python3"), "-c",
                     "import json,sys\nd=json.load(sys.stdin)\n"
-                    "print(' '.join(r['key']+':'+r['result'] for r in d['results']), len(d['written']), d['failed'])\n"},
+                    "print(' '.join(r['key']+':'+r['result'] for r in d['results'] if r['result'] != 'unchanged'),"
+                    " len(d['written']), d['failed'])\n"},
                    po);
     EXPECT_EQ(parsed.out, "lan.ip_address:written user.5.name:written sol.bit_rate:written 3 []\n") << commit.out;
     std::string lan = tool({"lan", "print", "1"});
@@ -370,7 +375,7 @@ TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
         {"integer", "lan.vlan_priority=-1", "\"-1\" is not allowed; expected a whole number from 0 to 7"},
         {"text", "user.6.name=seventeen-letters", "\"seventeen-letters\" is not allowed; expected at most 16"},
         {"secret", "user.6.password=" + std::string(21, 'p'),
-         "user.6.password: the value (secret, not shown) is not allowed; expected 1 to 20"},
+         "user.6.password: the value (secret, not shown) is not allowed; expected at most 20"},
     };
     for (const Case& c : cases) {
         // A good value with it: it must not be written either.
@@ -393,13 +398,12 @@ TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
                      "ctlcfg: " + dir.file("bad.cfg") + ":5: expected \"key = value\"\n"
                      "ctlcfg: " + dir.file("bad.cfg") + " not used: nothing was read or written\n");
     // This BMC has no serial channel: the library would address channel 0 (the IPMB) instead,
-    // so serial settings are refused.
+    // so serial settings are not supported here: left out, and a failure only with --strict.
     r = run({"set", "serial.privilege_limit=user"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("serial.privilege_limit: (unknown) -> user: failed: write failed: getSerialChanNumb: the "
-                         "controller has no serial channel"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "serial.privilege_limit: (unknown) -> user: not supported: the controller has no serial channel "
+                     "(the library would address channel 0, the IPMB)\n0 written, 0 unchanged, 1 not supported\n");
+    EXPECT_EQ(run({"--strict", "set", "serial.privilege_limit=user"}).status, 5);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -418,8 +422,10 @@ TEST_F(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
     vtest::RunOptions o;
     o.env = {{"LD_LIBRARY_PATH", VANTRO_LIB_DIR}, {"VANTRO_BMC", bmc_->vmAddress()}, {"TMPDIR", tmp.path()}};
     vtest::RunResult got = vtest::run(argv, o);
-    EXPECT_EQ(got.status, 1);
-    EXPECT_NE(got.err.find("IPMI completion code C1h: Invalid Command"), std::string::npos) << got.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find("not supported by this controller: user.3.sol (getUserIpmiSolState: IPMI completion code C1h"),
+              std::string::npos)
+        << got.err;
     EXPECT_EQ(vtest::run({vtest::findProgram("ls"), "-A", tmp.path()}).out, "");
 
     vtest::RunResult yes = run({"-y", "-D", "1", "--trace", dir.file("trace.txt"), "--json", "action", "power-on"});
@@ -477,7 +483,8 @@ TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
                              "\n# rac.snmp.community: secret, left out (checkout --secrets includes it)\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line << file;
     // This controller has no standard LAN commands: those settings are comments with the reason.
-    EXPECT_NE(file.find("\n# lan.ip_address: not read: getNicIpAddr: Command failed (status 11); IPMI completion code "),
+    EXPECT_NE(file.find("\n# not supported by this controller: lan.ip_address (getNicIpAddr: IPMI completion code C1h: "
+                        "command not supported)\n"),
               std::string::npos)
         << file;
 
@@ -549,7 +556,9 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
     o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
     vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
+    // The library's note goes to standard error; standard output holds only the JSON error.
+    EXPECT_EQ(r.out, "{\"error\":{\"kind\":\"controller\",\"message\":\"cannot open the controller: RacIpmiInit: "
+                     "Loading of shared library failed (status 3); no IPMI command failed\"}}\n");
     EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nctlcfg: cannot open the controller: RacIpmiInit: Loading of shared library failed (status 3)"),
               std::string::npos)
@@ -567,7 +576,8 @@ TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
-    EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
+    EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
     vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
@@ -589,6 +599,10 @@ TEST(CtlcfgCompletion, OffersTheTablesNames) {
         {"ctlcfg get rac.email.4.", "rac.email.4.enabled rac.email.4.address rac.email.4.description"},
         {"ctlcfg -D 1 action power-c", "power-cycle"},
         {"ctlcfg sel c", "clear"},
+        {"ctlcfg set lan.ip_source = ", "static dhcp"}, // values (bash splits at "="): those set may write
+        {"ctlcfg set sol.enabled = t", "true"},
+        {"ctlcfg set user.3.privilege = o", "operator oem"},
+        {"ctlcfg help power-o", "power-off power-on"}, // help knows commands and actions too
     };
     for (const Case& c : cases) {
         std::string script = "source " + std::string(VANTRO_SOURCE_DIR) + "/ctlcfg/ctlcfg.bash-completion\n"
