@@ -686,9 +686,9 @@ TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
                              "\nrac.email.2.address = \"\"\n", "\n# rac.info.name = \"Vantro\"   (read-only)\n",
                              "\n# rac.snmp.community: secret, left out (checkout --secrets includes it)\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line << file;
-    // This controller has no standard LAN commands: those settings are comments with the reason.
-    EXPECT_NE(file.find("\n# not supported by this controller: lan.ip_address (getNicIpAddr: IPMI completion code C1h: "
-                        "command not supported)\n"),
+    // This controller keeps no IPv4 address of the IPMI LAN channel: a comment with the reason.
+    EXPECT_NE(file.find("\n# not supported by this controller: lan.ip_address (getNicIpAddr: IPMI completion code 80h: "
+                        "parameter not supported)\n"),
               std::string::npos)
         << file;
 
@@ -728,6 +728,41 @@ TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
               std::string::npos)
         << sel.out;
     EXPECT_EQ(run({"-y", "action", "clear-log"}).out, "clear-log: done\n");
+}
+
+TEST_F(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
+    start();
+    // Alerts, K_g (a secret: from standard input), user serial access: written, read back, and
+    // the second time unchanged.
+    vtest::RunResult set = run({"set", "lan.alert.2.address=192.0.2.77", "lan.alert.enabled=false",
+                                "user.3.serial_privilege=operator"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "lan.alert.enabled: true -> false: written\nlan.alert.2.address: 0.0.0.0 -> 192.0.2.77: written\n"
+                       "user.3.serial_privilege: no_access -> operator: written\n3 written, 0 unchanged\n");
+    vtest::RunResult secret = run({"set", "--secret-stdin", "lan.kg", "lan.alert.community"}, "kg-secret-1\nops\n");
+    ASSERT_EQ(secret.status, 0) << secret.err;
+    EXPECT_EQ(secret.out.find("kg-secret-1"), std::string::npos) << secret.out;
+    auto got = settings(run({"--secrets", "get", "lan.kg", "lan.alert", "user.3.serial_privilege"}).out);
+    EXPECT_EQ(got["lan.kg"], "kg-secret-1");
+    EXPECT_EQ(got["lan.alert.community"], "ops");
+    EXPECT_EQ(got["lan.alert.2.address"], "192.0.2.77");
+    EXPECT_EQ(got["lan.alert.enabled"], "false");
+    EXPECT_EQ(got["user.3.serial_privilege"], "operator");
+    EXPECT_EQ(run({"set", "lan.alert.2.address=192.0.2.77"}).out,
+              "lan.alert.2.address: 192.0.2.77 -> 192.0.2.77: unchanged\n0 written, 1 unchanged\n");
+    // The chassis follows the power actions; identity is Get Device ID's.
+    EXPECT_EQ(settings(run({"get", "chassis.power"}).out)["chassis.power"], "off");
+    ASSERT_EQ(run({"-y", "action", "power-on"}).status, 0);
+    auto now = settings(run({"get", "chassis", "mc"}).out);
+    EXPECT_EQ(now["chassis.power"], "on");
+    EXPECT_EQ(now["chassis.power_restore_policy"], "always-off");
+    EXPECT_EQ(now["mc.ipmi_version"], "2.0");
+    // Read-only settings are refused by set, and left alone by a commit whose line matches.
+    EXPECT_EQ(run({"set", "chassis.power=off"}).status, 2);
+    vtest::writeFile(dir.file("c.cfg"), "chassis.power = on\nlan.alert.3.address = 198.51.100.3\n");
+    vtest::RunResult commit = run({"commit", dir.file("c.cfg")});
+    EXPECT_EQ(commit.status, 0) << commit.err;
+    EXPECT_EQ(settings(run({"get", "lan.alert.3.address"}).out)["lan.alert.3.address"], "198.51.100.3");
 }
 
 TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
