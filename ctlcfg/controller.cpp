@@ -182,6 +182,9 @@ std::string Controller::newTrace() {
 // Host statuses of the link itself (the host library's own, above the completion codes).
 constexpr unsigned long kHostTimeout = 0x10C3, kHostLinkFirst = 0x2000, kHostLinkLast = 0x2FFF;
 constexpr unsigned long kHostNoDevice = 0x2001, kHostNoPermission = 0x2002, kHostDeviceGone = 0x2003;
+// The host library would not send this one request (e.g. to a responder its link cannot reach,
+// such as another controller's slave address over the LAN): the link itself is fine.
+constexpr unsigned long kHostRefused = 0x2004;
 
 // Completion codes with which a controller says it lacks an optional command or parameter.
 // Their meaning here (80h is "command specific" in general; for configuration parameters it
@@ -223,6 +226,7 @@ bool linkFailure(const char* opName, const std::string& trace, Failure& f) {
     std::smatch last;
     if (!lastHostStatus(trace, last)) return false;
     unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
+    if (hostStatus == kHostRefused) return false;
     if (hostStatus != kHostTimeout && (hostStatus < kHostLinkFirst || hostStatus > kHostLinkLast)) return false;
     char text[200];
     std::snprintf(text, sizeof text, "%s (%s, host status 0x%lX)", linkFailureText(hostStatus), opName, hostStatus);
@@ -260,6 +264,13 @@ bool Controller::call(const char* opName, Failure& f, Call&& c) {
         // No completion code was received: the link failed, and with it the rest of the run.
         f.status = st;
         lost_ = f;
+        return false;
+    }
+    if (hostStatus == kHostRefused) {
+        f.outcome = Outcome::NotSupported;
+        std::snprintf(tail, sizeof tail, "%s: the host library cannot carry this request (host status 0x%lX)", opName,
+                      hostStatus);
+        f.text = tail;
         return false;
     }
     if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF) {
