@@ -56,15 +56,16 @@ def environment_file_text(env):
 
 
 def process_alive(pid, program):
-    """The pid is running (not a zombie) and runs program; a reused pid does not count."""
+    """The pid is running (not a zombie) and runs program (or a script's interpreter runs it);
+    a reused pid does not count."""
     try:
         with open('/proc/%d/stat' % pid) as f:
             state = f.read().rsplit(')', 1)[1].split()[0]
         with open('/proc/%d/cmdline' % pid, 'rb') as f:
-            argv0 = f.read().split(b'\0')[0].decode('utf-8', 'replace')
+            argv = [a.decode('utf-8', 'replace') for a in f.read().split(b'\0')[:2]]
     except (IOError, OSError, IndexError, ValueError):
         return False
-    return state != 'Z' and argv0 == program
+    return state != 'Z' and program in argv
 
 
 class BackgroundService(object):

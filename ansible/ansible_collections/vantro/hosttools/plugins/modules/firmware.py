@@ -140,11 +140,12 @@ class Upflash(object):
         try:
             version = inventory_version(out)
         except UpflashOutputError as e:
-            self.module.fail_json(msg='%s (exit status %d): %s' % (e, rc, (err or out).strip()[-2000:]),
-                                  result_code=rc, result_text=result_text(rc), **result)
+            result.update(result_code=rc, result_text=result_text(rc))
+            self.module.fail_json(msg='%s (exit status %d): %s' % (e, rc, (err or out).strip()[-2000:]), **result)
         if version is None:
+            result.update(result_code=rc, result_text=result_text(rc))
             self.module.fail_json(msg='upflash could not read the controller\'s firmware version: %s'
-                                  % result_text(rc), result_code=rc, result_text=result_text(rc), **result)
+                                  % result_text(rc), **result)
         return version
 
 
@@ -187,8 +188,8 @@ def update(module, upflash, result):
         if params['force']:
             module.exit_json(changed=True, **result)
         if current is not None and wanted < current:
-            module.fail_json(msg=result_text(IMAGE_OLDER), result_code=IMAGE_OLDER,
-                             result_text=result_text(IMAGE_OLDER), **result)
+            result.update(result_code=IMAGE_OLDER, result_text=result_text(IMAGE_OLDER))
+            module.fail_json(msg=result['result_text'], **result)
         module.exit_json(changed=wanted != current, **result)
 
     rc, out, err = upflash.run('-fml', '-i=' + params['image'], *flash_options(params))

@@ -222,7 +222,7 @@ def main():
         argv += ['-c', wanted['cd_image']]
     if wanted['floppy_image']:
         argv += ['-f', wanted['floppy_image']]
-    env[PASSWORD_VARIABLE] = p['bmc_password']
+    env = dict(env, **{PASSWORD_VARIABLE: p['bmc_password']})  # the record keeps the pinning without it
     description = 'Vantro virtual media for %s:%d' % (p['bmc_host'], p['bmc_port'])
     try:
         ok, why = service.start(argv, env, description, wanted, p['startup_wait'])
