@@ -97,6 +97,8 @@ class BackgroundService(object):
         if record.get('manager') == 'systemd':
             rc, out, err = self.module.run_command(['systemctl', 'is-active', '--quiet', record['unit']])
             return rc == 0
+        if self._child is not None and self._child.pid == record.get('pid'):
+            return self._child.poll() is None  # our own child: its exit status is the truth
         return process_alive(int(record.get('pid', 0)), record.get('argv', [''])[0])
 
     def start(self, argv, env, description, record, startup_wait):
@@ -120,9 +122,7 @@ class BackgroundService(object):
             return True, None
         why = 'it ended within %s s' % startup_wait
         if self._child is not None:
-            status = self._child.poll()
-            if status is not None:
-                why = 'it ended with status %d' % status
+            why = 'it ended with status %d' % self._child.wait()
         self.stop()
         return False, why
 

@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+# A fleet of simulated controllers kept alike with vantro.hosttools.ctlcfg from this station:
+# six controllers (ipmi_sim LAN instances, and vantro-sim's LAN side where it has one) and a
+# seventh whose port nobody answers. --check --diff shows before/after and writes nothing; the first
+# run changes the six (ipmitool reads the values back), the second none; the dead one fails alone;
+# an unknown key fails before anything is written.
+import argparse
+import json
+import os
+import subprocess
+
+from fleet_support import (IPMI_PASSWORD, IPMI_USER, Failure, Playbook, check, free_port, install_collection,
+                           ipmi_sim, ipmitool, main, skip, write_inventory, HERE)
+import socket
+
+SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
+FORKS = '7'
+
+
+def ctlcfg_speaks_lan_json(ctlcfg, port, env):
+    """The ctlcfg under test has the LAN options and JSON input the modules use."""
+    r = subprocess.run([ctlcfg, '-H', '127.0.0.1:%d' % port, '-U', IPMI_USER, '-E', '-C', '3', '--json', 'diff',
+                        '--json', '-'], input='{}', env=dict(env, IPMI_PASSWORD=IPMI_PASSWORD),
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    try:
+        answer = json.loads(r.stdout)
+    except ValueError:
+        return False
+    return r.returncode in (0, 3) and isinstance(answer, dict) and 'differences' in answer
+
+
+def holds(port, settings):
+    """What ipmitool reads of the three settings on the controller at port."""
+    users = ipmitool(port, 'user', 'list', '1')[1]
+    sol = ipmitool(port, 'sol', 'info', '1')[1]
+    name = [line.split()[1] for line in users.splitlines() if line.split()[:1] == ['3'] and len(line.split()) > 5]
+    return dict(name=name[0] if name else '',
+                enabled='Enabled                         : false' not in sol,
+                rate_19200='Non-Volatile Bit Rate (kbps)    : 19.2' in sol)
+
+
+WANTED = dict(name='rackadmin', enabled=False, rate_19200=True)
+
+
+def outcome(results, host):
+    """(changed, failed) of the host's first task."""
+    first = results[host][0]
+    return bool(first.get('changed')), bool(first.get('failed') or first.get('unreachable'))
+
+
+def test(scratch, build, source):
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, 'lib'))
+    ctlcfg = os.path.join(build, 'bin', 'ctlcfg')
+    hosts = {}
+    for i in range(1, 7):
+        server, port = ipmi_sim(scratch, 'bmc%d' % i)
+        hosts['bmc%d' % i] = dict(bmc_host='127.0.0.1', bmc_port=port, bmc_user=IPMI_USER, bmc_password=IPMI_PASSWORD,
+                                  bmc_cipher_suite=3)
+    if not ctlcfg_speaks_lan_json(ctlcfg, hosts['bmc1']['bmc_port'], env):
+        skip('this ctlcfg has no LAN options or JSON input yet')
+    hosts['bmc7-down'] = dict(hosts['bmc1'], bmc_port=free_port(socket.SOCK_DGRAM))
+    up = sorted(h for h in hosts if h != 'bmc7-down')
+    for h in hosts.values():
+        h.update(ctlcfg_path=ctlcfg, fleet_settings=SETTINGS)
+    inventory = write_inventory(scratch.file('inventory.json'), 'controllers', hosts)
+    book = Playbook(scratch, install_collection(scratch, source), env={'LD_LIBRARY_PATH': env['LD_LIBRARY_PATH']})
+    play = os.path.join(HERE, 'playbooks', 'fleet_ctlcfg.yml')
+
+    rc, results = book.run(play, inventory, '--check', '--diff', '-f', FORKS)
+    check(rc != 0, 'the dead controller must fail the check run')
+    for h in up:
+        changed, failed = outcome(results, h)
+        check(changed and not failed, '%s in check mode: %r' % (h, results[h][0]))
+        diff = results[h][0].get('diff') or {}
+        check('user.3.name: rackadmin' in diff.get('after', '') and 'user.3.name: ' in diff.get('before', ''),
+              '%s: no before/after in %r' % (h, diff))
+        check(holds(hosts[h]['bmc_port'], SETTINGS)['name'] == '', '%s: check mode wrote' % h)
+    check(outcome(results, 'bmc7-down')[1], 'bmc7-down did not fail: %r' % results['bmc7-down'])
+
+    rc, results = book.run(play, inventory, '-f', FORKS)
+    print('first run of the six (and the dead one), forks %s: %.1f s' % (FORKS, book.seconds))
+    check(rc != 0, 'the dead controller must fail the run')
+    for h in up:
+        check(outcome(results, h) == (True, False), '%s first run: %r' % (h, results[h]))
+        check(all(not r.get('failed') for r in results[h]), '%s read back: %r' % (h, results[h]))
+        check(sorted(results[h][0]['written']) == sorted(SETTINGS), '%s wrote %r' % (h, results[h][0]['written']))
+        check(holds(hosts[h]['bmc_port'], SETTINGS) == WANTED, '%s holds %r' % (h, holds(hosts[h]['bmc_port'], SETTINGS)))
+    failure = results['bmc7-down'][0]
+    check(failure.get('failed') and failure.get('msg'), 'bmc7-down: %r' % failure)
+    print('the dead controller: %s' % failure['msg'])
+
+    rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(up))
+    print('second run of the six, forks %s: %.1f s' % (FORKS, book.seconds))
+    check(rc == 0, 'second run failed: %r' % results)
+    for h in up:
+        check(outcome(results, h) == (False, False), '%s second run: %r' % (h, results[h][0]))
+        check(sorted(results[h][0]['unchanged']) == sorted(SETTINGS), '%s: %r' % (h, results[h][0]))
+
+    # A typing error in a key: the host fails before anything is written, the good key included.
+    rc, results = book.run(play, inventory, '--limit', 'bmc1',
+                           extra_vars={'fleet_settings': {'user.4.name': 'nobody', 'sol.enabeld': True}})
+    check(outcome(results, 'bmc1')[1], 'an unknown key was accepted: %r' % results['bmc1'])
+    print('unknown key: %s' % results['bmc1'][0]['msg'])
+    users = ipmitool(hosts['bmc1']['bmc_port'], 'user', 'list', '1')[1]
+    check('nobody' not in users, 'user.4.name was written before the unknown key stopped the run')
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--source', required=True)
+    a = parser.parse_args()
+    main(lambda scratch: test(scratch, os.path.abspath(a.build), os.path.abspath(a.source)))
