@@ -9,9 +9,10 @@ import json
 import os
 import subprocess
 
-from fleet_support import (IPMI_PASSWORD, IPMI_USER, Failure, Playbook, check, free_port, install_collection,
-                           ipmi_sim, ipmitool, main, skip, write_inventory, HERE)
 import socket
+
+from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, check, free_port, install_collection, ipmi_sim,
+                           ipmitool, main, skip, write_inventory)
 
 SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
 FORKS = '7'

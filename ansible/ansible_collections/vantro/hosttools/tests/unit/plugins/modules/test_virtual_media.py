@@ -1,6 +1,5 @@
 # virtual_media with a stand-in Remdisk (a script that notes its arguments and environment and waits
 # for SIGTERM) run as a real daemon; the systemd path with systemd-run and systemctl scripted.
-import json
 import os
 import stat
 
