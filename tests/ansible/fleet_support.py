@@ -211,6 +211,9 @@ def main(test):
         failed = False
     except Failure as e:
         print('FAILED: %s' % e)
+    except SystemExit:  # a skip
+        failed = False
+        raise
     finally:
         scratch.close(keep=failed)
     sys.exit(1 if failed else 0)
