@@ -76,20 +76,28 @@ def live(scratch, build, book):
     check((t['version_before'], t['version_after']) == ('1.40', '1.30'), 'rollback versions: %r' % t)
 
 
-def replayed(scratch, book):
-    """The guest's recorded update run, through a stand-in upflash that answers from the recording."""
-    recording = os.path.join(FIXTURES, 'upflash_update')
-    image = scratch.file('recorded.v6')
-    write_image(image, 1, 50, 3)
-    host = dict(upflash_environment={'UPFLASH_RECORDING': recording, 'UPFLASH_REPLAY_STATE': scratch.file('replay')},
+def replay(scratch, book, recording, extra_vars):
+    """One task against a stand-in upflash that answers from the guest's recording of real runs."""
+    host = dict(upflash_environment={'UPFLASH_RECORDING': os.path.join(FIXTURES, recording),
+                                     'UPFLASH_REPLAY_STATE': scratch.file(recording + '.replayed')},
                 upflash_folder=scratch.path, upflash_path=os.path.join(HERE, 'upflash_replay.py'))
-    inventory = write_inventory(scratch.file('inventory-replay.json'), 'servers', {'server1': host})
-    rc, results = book.run(os.path.join(HERE, 'playbooks', 'firmware.yml'), inventory,
-                           extra_vars={'firmware_image': image})
-    t = task(results)
+    inventory = write_inventory(scratch.file('inventory-%s.json' % recording), 'servers', {'server1': host})
+    rc, results = book.run(os.path.join(HERE, 'playbooks', 'firmware.yml'), inventory, extra_vars=extra_vars)
+    return rc, task(results)
+
+
+def replayed(scratch, book):
+    image = scratch.file('recorded.v6')
+    write_image(image, 1, 50, 3)  # the image the guest flashed
+    rc, t = replay(scratch, book, 'upflash_update', {'firmware_image': image})
     check(rc == 0 and t.get('changed'), 'recorded update: %r' % t)
     check((t['version_before'], t['version_after'], t['result_code'], t['result_text'])
           == ('1.40', '1.50', 0, 'Update Successful.'), 'recorded update: %r' % t)
+    rc, t = replay(scratch, book, 'upflash_rollback', {'firmware_rollback': True})
+    check(rc == 0 and t.get('changed'), 'recorded rollback: %r' % t)
+    check((t['version_before'], t['version_after'], t['result_code'], t['result_text'])
+          == ('1.50', '1.40', 0, 'Success'), 'recorded rollback: %r' % t)
+    check('Firmware rollback successfully.' in t['stdout'], 'rollback output not passed on: %r' % t)
 
 
 def test(scratch, build, source):
