@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # A fleet of simulated controllers kept alike with vantro.hosttools.ctlcfg from this station:
-# six controllers (ipmi_sim LAN instances, and vantro-sim's LAN side where it has one) and a
+# six controllers (vantro-sim's LAN side where it has one, and ipmi_sim LAN instances) and a
 # seventh whose port nobody answers. --check --diff shows before/after and writes nothing; the first
 # run changes the six (ipmitool reads the values back), the second none; the dead one fails alone;
 # an unknown key fails before anything is written.
@@ -11,8 +11,8 @@ import subprocess
 
 import socket
 
-from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, check, free_port, install_collection, ipmi_sim,
-                           ipmitool, main, skip, write_inventory)
+from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, Server, check, free_port, install_collection,
+                           ipmi_sim, ipmitool, main, skip, write_inventory)
 
 SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
 FORKS = '7'
@@ -34,7 +34,8 @@ def holds(port, settings):
     """What ipmitool reads of the three settings on the controller at port."""
     users = ipmitool(port, 'user', 'list', '1')[1]
     sol = ipmitool(port, 'sol', 'info', '1')[1]
-    name = [line.split()[1] for line in users.splitlines() if line.split()[:1] == ['3'] and len(line.split()) > 5]
+    # ipmitool's columns: ID in 4 characters, the name in the next 17 (empty for an unnamed user)
+    name = [line[4:21].strip() for line in users.splitlines() if line.split()[:1] == ['3']]
     return dict(name=name[0] if name else '',
                 enabled='Enabled                         : false' not in sol,
                 rate_19200='Non-Volatile Bit Rate (kbps)    : 19.2' in sol)
@@ -49,14 +50,27 @@ def outcome(results, host):
     return bool(first.get('changed')), bool(first.get('failed') or first.get('unreachable'))
 
 
+def vantro_sim_lan(scratch, build):
+    """vantro-sim with its LAN side (the same account as the ipmi_sim ones), or None when it has none."""
+    sim = os.path.join(build, 'bin', 'vantro-sim')
+    usage = subprocess.run([sim, '--help'], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    if '--lan-port' not in usage.stdout:
+        return None
+    server = Server([sim, '--ipmi-port', '0', '--lan-port', '0', '--lan-user', '%s:%s' % (IPMI_USER, IPMI_PASSWORD),
+                     '--state', scratch.file('vantro-sim.state')], cwd=scratch.path)
+    scratch.processes.append(server)
+    return int(server.wait_for(r'lan port (\d+)').group(1))
+
+
 def test(scratch, build, source):
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, 'lib'))
     ctlcfg = os.path.join(build, 'bin', 'ctlcfg')
-    hosts = {}
-    for i in range(1, 7):
-        server, port = ipmi_sim(scratch, 'bmc%d' % i)
-        hosts['bmc%d' % i] = dict(bmc_host='127.0.0.1', bmc_port=port, bmc_user=IPMI_USER, bmc_password=IPMI_PASSWORD,
-                                  bmc_cipher_suite=3)
+    ports = [vantro_sim_lan(scratch, build)]
+    ports = [p for p in ports if p] + [ipmi_sim(scratch, 'bmc%d' % i)[1] for i in range(len(ports), 6)]
+    hosts = dict(('bmc%d' % (i + 1), dict(bmc_host='127.0.0.1', bmc_port=port, bmc_user=IPMI_USER,
+                                          bmc_password=IPMI_PASSWORD, bmc_cipher_suite=3))
+                 for i, port in enumerate(ports))
+    print('controllers: %s' % ', '.join('%s on %d' % (h, v['bmc_port']) for h, v in sorted(hosts.items())))
     if not ctlcfg_speaks_lan_json(ctlcfg, hosts['bmc1']['bmc_port'], env):
         skip('this ctlcfg has no LAN options or JSON input yet')
     hosts['bmc7-down'] = dict(hosts['bmc1'], bmc_port=free_port(socket.SOCK_DGRAM))
@@ -96,6 +110,14 @@ def test(scratch, build, source):
     for h in up:
         check(outcome(results, h) == (False, False), '%s second run: %r' % (h, results[h][0]))
         check(sorted(results[h][0]['unchanged']) == sorted(SETTINGS), '%s: %r' % (h, results[h][0]))
+
+    # One setting changed across the six alone: the time of a fleet run that writes, without the dead one's wait.
+    rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(up),
+                           extra_vars={'fleet_settings': dict(SETTINGS, **{'sol.bit_rate': '38400'})})
+    print('a change of one setting on the six, forks %s: %.1f s' % (FORKS, book.seconds))
+    for h in up:
+        check(outcome(results, h) == (True, False) and results[h][0]['written'] == ['sol.bit_rate'],
+              '%s changing one setting: %r' % (h, results[h][0]))
 
     # A typing error in a key: the host fails before anything is written, the good key included.
     rc, results = book.run(play, inventory, '--limit', 'bmc1',

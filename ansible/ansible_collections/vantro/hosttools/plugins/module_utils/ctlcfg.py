@@ -127,7 +127,9 @@ def answer_error(answer, rc, command, err=''):
     error = answer.get('error')
     if isinstance(error, dict) and error.get('message'):
         kind = error.get('kind')
-        return '%s%s' % ('%s error: ' % kind if kind else '', error['message'])
+        text = '%s%s' % ('%s error: ' % kind if kind else '', error['message'])
+        details = [e for e in answer.get('errors') or [] if isinstance(e, str)]  # what was wrong in the input
+        return '; '.join(details + [text])
     failures = answer.get('failures') or []
     if failures:
         return '; '.join(failure_text(f) for f in failures)

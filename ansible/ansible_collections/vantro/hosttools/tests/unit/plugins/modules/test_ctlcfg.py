@@ -83,7 +83,9 @@ def test_check_mode_reports_and_writes_nothing(runs, run_module):
 
 
 @pytest.mark.parametrize('rc, answer, message', [
-    (2, {'error': {'kind': 'usage', 'message': 'unknown key "sol.enabeld"'}}, 'usage error: unknown key "sol.enabeld"'),
+    (2, {'error': {'kind': 'file', 'message': '(standard input) not used: nothing was read or written'},
+         'errors': ['(standard input): unknown setting "sol.enabeld"']},
+     '(standard input): unknown setting "sol.enabeld"; file error: (standard input) not used'),
     (2, {'error': {'kind': 'usage', 'message': 'sol.bit_rate: "12" is not one of 9600, 19200'}}, 'is not one of'),
     (1, {'error': {'kind': 'transport', 'message': 'no answer from 127.0.0.1:9623'}}, 'transport error: no answer'),
     (3, {'differences': [], 'failures': [{'key': 'lan.vlan_id', 'error': 'refused', 'completion_code': 0xc1}]},
