@@ -15,7 +15,7 @@ from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, Server, che
                            ipmi_sim, ipmitool, main, skip, write_inventory)
 
 SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
-FORKS = '7'
+FORKS = '8'
 
 
 def ctlcfg_speaks_lan_json(ctlcfg, port, env):
@@ -65,16 +65,17 @@ def vantro_sim_lan(scratch, build):
 def test(scratch, build, source):
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, 'lib'))
     ctlcfg = os.path.join(build, 'bin', 'ctlcfg')
-    ports = [vantro_sim_lan(scratch, build)]
-    ports = [p for p in ports if p] + [ipmi_sim(scratch, 'bmc%d' % i)[1] for i in range(len(ports), 6)]
-    hosts = dict(('bmc%d' % (i + 1), dict(bmc_host='127.0.0.1', bmc_port=port, bmc_user=IPMI_USER,
-                                          bmc_password=IPMI_PASSWORD, bmc_cipher_suite=3))
-                 for i, port in enumerate(ports))
+    account = dict(bmc_host='127.0.0.1', bmc_user=IPMI_USER, bmc_password=IPMI_PASSWORD, bmc_cipher_suite=3)
+    hosts = dict(('bmc%d' % i, dict(account, bmc_port=ipmi_sim(scratch, 'bmc%d' % i)[1])) for i in range(1, 7))
+    # vantro-sim's LAN side, where it has one: a controller that supports none of these settings.
+    vsim_port = vantro_sim_lan(scratch, build)
+    if vsim_port:
+        hosts['vsim'] = dict(account, bmc_port=vsim_port)
     print('controllers: %s' % ', '.join('%s on %d' % (h, v['bmc_port']) for h, v in sorted(hosts.items())))
     if not ctlcfg_speaks_lan_json(ctlcfg, hosts['bmc1']['bmc_port'], env):
         skip('this ctlcfg has no LAN options or JSON input yet')
     hosts['bmc7-down'] = dict(hosts['bmc1'], bmc_port=free_port(socket.SOCK_DGRAM))
-    up = sorted(h for h in hosts if h != 'bmc7-down')
+    up = ['bmc%d' % i for i in range(1, 7)]
     for h in hosts.values():
         h.update(ctlcfg_path=ctlcfg, fleet_settings=SETTINGS)
     inventory = write_inventory(scratch.file('inventory.json'), 'controllers', hosts)
@@ -87,25 +88,34 @@ def test(scratch, build, source):
         changed, failed = outcome(results, h)
         check(changed and not failed, '%s in check mode: %r' % (h, results[h][0]))
         diff = results[h][0].get('diff') or {}
-        check('user.3.name: rackadmin' in diff.get('after', '') and 'user.3.name: ' in diff.get('before', ''),
+        check('user.3.name: "rackadmin"' in diff.get('after', '') and 'user.3.name: ""' in diff.get('before', ''),
               '%s: no before/after in %r' % (h, diff))
         check(holds(hosts[h]['bmc_port'], SETTINGS)['name'] == '', '%s: check mode wrote' % h)
     check(outcome(results, 'bmc7-down')[1], 'bmc7-down did not fail: %r' % results['bmc7-down'])
 
+    # As an administrator sees it: Ansible's own screen output of the comparison.
+    rc, text = book.run(play, inventory, '--check', '--diff', '--limit', 'bmc1', callback='default')
+    check(rc == 0 and '-user.3.name: ""\n' in text and '+user.3.name: "rackadmin"\n' in text, 'diff on screen:\n' + text)
+    print(text[text.index('TASK'):text.index('TASK', text.index('TASK') + 1)].rstrip())
+
     rc, results = book.run(play, inventory, '-f', FORKS)
-    print('first run of the six (and the dead one), forks %s: %.1f s' % (FORKS, book.seconds))
+    print('first run: the six, vsim and the dead one, forks %s: %.1f s' % (FORKS, book.seconds))
     check(rc != 0, 'the dead controller must fail the run')
     for h in up:
         check(outcome(results, h) == (True, False), '%s first run: %r' % (h, results[h]))
         check(all(not r.get('failed') for r in results[h]), '%s read back: %r' % (h, results[h]))
         check(sorted(results[h][0]['written']) == sorted(SETTINGS), '%s wrote %r' % (h, results[h][0]['written']))
         check(holds(hosts[h]['bmc_port'], SETTINGS) == WANTED, '%s holds %r' % (h, holds(hosts[h]['bmc_port'], SETTINGS)))
+    if vsim_port:
+        check(outcome(results, 'vsim') == (False, False), 'vsim: %r' % results['vsim'])
+        check(sorted(n['key'] for n in results['vsim'][0]['not_supported']) == sorted(SETTINGS),
+              'vsim not supported: %r' % results['vsim'][0]['not_supported'])
     failure = results['bmc7-down'][0]
     check(failure.get('failed') and failure.get('msg'), 'bmc7-down: %r' % failure)
     print('the dead controller: %s' % failure['msg'])
 
     rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(up))
-    print('second run of the six, forks %s: %.1f s' % (FORKS, book.seconds))
+    print('second run of the six (nothing to change), forks %s: %.1f s' % (FORKS, book.seconds))
     check(rc == 0, 'second run failed: %r' % results)
     for h in up:
         check(outcome(results, h) == (False, False), '%s second run: %r' % (h, results[h][0]))

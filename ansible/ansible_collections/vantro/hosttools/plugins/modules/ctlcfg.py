@@ -99,6 +99,7 @@ results:
   elements: dict
 '''
 
+import json
 import re
 
 from ansible.module_utils.basic import AnsibleModule
@@ -116,7 +117,8 @@ def is_secret(key):
 
 
 def diff_text(values):
-    return ''.join('%s: %s\n' % (k, values[k]) for k in sorted(values))
+    """One "key: value" line per setting, values as JSON shows them (true, 3, "text")."""
+    return ''.join('%s: %s\n' % (k, values[k] if values[k] == HIDDEN else json.dumps(values[k])) for k in sorted(values))
 
 
 def compare(ctl, settings):

@@ -60,8 +60,8 @@ def test_writes_only_what_differs_and_reads_it_back(runs, run_module):
     assert result['unchanged'] == ['lan.vlan_id']
     assert result['before'] == {'sol.enabled': False, 'sol.bit_rate': '9600'}
     assert result['after'] == {'sol.enabled': True, 'sol.bit_rate': '115200'}
-    assert result['diff']['before'] == 'sol.bit_rate: 9600\nsol.enabled: False\n'
-    assert result['diff']['after'] == 'sol.bit_rate: 115200\nsol.enabled: True\n'
+    assert result['diff']['before'] == 'sol.bit_rate: "9600"\nsol.enabled: false\n'
+    assert result['diff']['after'] == 'sol.bit_rate: "115200"\nsol.enabled: true\n'
 
 
 def test_nothing_differs_nothing_written(runs, run_module):
@@ -79,7 +79,7 @@ def test_check_mode_reports_and_writes_nothing(runs, run_module):
     assert not failed
     assert len(runs.calls) == 1
     assert result['changed'] is True and sorted(result['written']) == ['sol.bit_rate', 'sol.enabled']
-    assert 'sol.enabled: False' in result['diff']['before']
+    assert 'sol.enabled: false' in result['diff']['before']
 
 
 @pytest.mark.parametrize('rc, answer, message', [
