@@ -121,6 +121,17 @@ def test(scratch, build, source):
         check(outcome(results, h) == (False, False), '%s second run: %r' % (h, results[h][0]))
         check(sorted(results[h][0]['unchanged']) == sorted(SETTINGS), '%s: %r' % (h, results[h][0]))
 
+    # The info module: identity, power and a SEL entry added with ipmitool (a temperature event).
+    ipmitool(hosts['bmc2']['bmc_port'], 'raw', '0x0a', '0x44', '0x00', '0x00', '0x02', '0x00', '0x00', '0x00', '0x00',
+             '0x20', '0x00', '0x04', '0x01', '0x30', '0x01', '0x09', '0xff', '0xff')
+    rc, results = book.run(os.path.join(HERE, 'playbooks', 'fleet_info.yml'), inventory, '--limit', 'bmc2')
+    info = results['bmc2'][0]
+    check(rc == 0 and not info.get('changed'), 'info: %r' % info)
+    check(info['settings']['sol.bit_rate'] == '19200' and info['identity'].get('firmware_revision'), 'info: %r' % info)
+    check(info['power'] in ('on', 'off') and len(info['sel']) == 1 and info['sel'][0].get('text'), 'info: %r' % info)
+    print('bmc2: firmware %s, power %s, SEL: %s' % (info['identity']['firmware_revision'], info['power'],
+                                                   info['sel'][0]['text']))
+
     # One setting changed across the six alone: the time of a fleet run that writes, without the dead one's wait.
     rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(up),
                            extra_vars={'fleet_settings': dict(SETTINGS, **{'sol.bit_rate': '38400'})})
