@@ -43,6 +43,7 @@ def test(scratch, build, source):
     remdisk = os.path.join(build, 'bin', 'Remdisk')
     host = dict(bmc_host='127.0.0.1', bmc_https_port=port, bmc_user=SIM_USER, bmc_password=SIM_PASSWORD,
                 bmc_fingerprint=fingerprint, installer_image=image, media_state_dir=scratch.file('run'),
+                media_known_controllers=scratch.file('known_controllers'),  # never the user's own file
                 remdisk_path=remdisk)
     inventory = write_inventory(scratch.file('inventory.json'), 'controllers', {'bmc1': host})
     book = Playbook(scratch, install_collection(scratch, source))

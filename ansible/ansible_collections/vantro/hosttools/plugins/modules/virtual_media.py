@@ -52,7 +52,9 @@ options:
     description: A PEM file of CA certificates Remdisk checks the controller's certificate against (C(REMDISK_TLS_CA)).
     type: path
   known_controllers:
-    description: Remdisk's file of known controllers and their certificates (C(REMDISK_KNOWN_CONTROLLERS)).
+    description:
+      - Remdisk's file of the controllers whose certificates it trusted on first use (C(REMDISK_KNOWN_CONTROLLERS)).
+      - Without it Remdisk keeps them under the home folder of the user the module runs as, as its own runs do.
     type: path
   startup_wait:
     description:
@@ -128,6 +130,9 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vantro.hosttools.plugins.module_utils.background_service import BackgroundService
 
 PASSWORD_VARIABLE = 'REMDISK_PASSWORD'
+# Where Remdisk keeps the certificates of controllers it trusted on first use, unless
+# known_controllers names a file: the same file as this user's own Remdisk runs.
+HOME_VARIABLES = ('HOME', 'XDG_STATE_HOME')
 PINNING_OPTIONS = (('tls_fingerprint', 'REMDISK_TLS_FINGERPRINT'),
                    ('tls_ca', 'REMDISK_TLS_CA'),
                    ('known_controllers', 'REMDISK_KNOWN_CONTROLLERS'))
@@ -223,6 +228,7 @@ def main():
     if wanted['floppy_image']:
         argv += ['-f', wanted['floppy_image']]
     env = dict(env, **{PASSWORD_VARIABLE: p['bmc_password']})  # the record keeps the pinning without it
+    env.update((k, os.environ[k]) for k in HOME_VARIABLES if os.environ.get(k))
     description = 'Vantro virtual media for %s:%d' % (p['bmc_host'], p['bmc_port'])
     try:
         ok, why = service.start(argv, env, description, wanted, p['startup_wait'])

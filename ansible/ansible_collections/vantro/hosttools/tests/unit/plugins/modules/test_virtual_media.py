@@ -113,7 +113,9 @@ def test_a_missing_image_fails_before_anything_starts(run_module, remdisk, image
     assert failed and 'no such file' in result['msg'] and not (runs_dir / 'run0.args').exists()
 
 
-def test_systemd_unit_gets_the_password_through_a_private_file(runs, run_module, images, tmp_path):
+def test_systemd_unit_gets_the_password_through_a_private_file(runs, run_module, images, tmp_path, monkeypatch):
+    monkeypatch.setenv('HOME', '/root')  # the unit finds Remdisk's known controllers where root's own runs do
+    monkeypatch.delenv('XDG_STATE_HOME', raising=False)
     runs.on(['reset-failed'], 1).on(['systemd-run'], 0).on(['is-active'], 0, always=True)
     failed, result = run_module(module, args(images, '/usr/bin/Remdisk', service_manager='systemd'))
     assert not failed, result
@@ -124,7 +126,7 @@ def test_systemd_unit_gets_the_password_through_a_private_file(runs, run_module,
     assert not any('vm-pass-1' in a for a in unit_run)
     env_file = tmp_path / 'state' / 'vantro-remdisk-127.0.0.1-8443.env'
     assert 'EnvironmentFile=%s' % env_file in unit_run
-    assert env_file.read_text() == 'REMDISK_PASSWORD="vm-pass-1"\n'
+    assert env_file.read_text() == 'HOME="/root"\nREMDISK_PASSWORD="vm-pass-1"\n'
     assert stat.S_IMODE(env_file.stat().st_mode) == 0o600
     assert result['service'] == {'manager': 'systemd', 'unit': 'vantro-remdisk-127.0.0.1-8443.service'}
 
