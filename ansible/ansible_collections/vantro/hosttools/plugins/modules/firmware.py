@@ -135,17 +135,21 @@ class Upflash(object):
         return self.module.run_command([self.program] + list(options), data='', binary_data=True,
                                        cwd=self.cwd, check_rc=False, expand_user_and_vars=False)
 
-    def version(self, result):
+    def version(self, result, after=False):
+        """The controller's version from upflash's XML inventory; fails the task without one. After an
+        update or rollback the run's own result code stays in the result."""
         rc, out, err = self.run('-xml')
         try:
             version = inventory_version(out)
+            why = None if version else 'upflash could not read the controller\'s firmware version: %s' % result_text(rc)
         except UpflashOutputError as e:
-            result.update(result_code=rc, result_text=result_text(rc))
-            self.module.fail_json(msg='%s (exit status %d): %s' % (e, rc, (err or out).strip()[-2000:]), **result)
-        if version is None:
-            result.update(result_code=rc, result_text=result_text(rc))
-            self.module.fail_json(msg='upflash could not read the controller\'s firmware version: %s'
-                                  % result_text(rc), **result)
+            why = '%s (exit status %d): %s' % (e, rc, (err or out).strip()[-2000:])
+        if why:
+            if after:
+                why = 'after the %s: %s' % ('rollback' if self.module.params['rollback'] else 'update', why)
+            else:
+                result.update(result_code=rc, result_text=result_text(rc))
+            self.module.fail_json(msg=why, changed=after, **result)
         return version
 
 
@@ -172,7 +176,7 @@ def rollback(module, upflash, result):
         module.exit_json(changed=True, **result)
     rc, out, err = upflash.run('-b', *flash_options(dict(module.params, force=False)))
     result.update(result_code=rc, result_text=result_text(rc), stdout=out)
-    result['version_after'] = upflash.version(result)
+    result['version_after'] = upflash.version(result, after=True)
     if rc != 0:
         module.fail_json(msg=result_text(rc), **result)
     module.exit_json(changed=True, **result)
@@ -202,7 +206,7 @@ def update(module, upflash, result):
     result.update(result_code=rc, result_text=outcome['message'] or result_text(rc))
     if rc == SAME_VERSION:
         module.exit_json(changed=False, **result)
-    result['version_after'] = upflash.version(result)
+    result['version_after'] = upflash.version(result, after=True)
     if rc != 0 or not outcome['success']:
         module.fail_json(msg=result['result_text'], changed=result['version_after'] != result['version_before'], **result)
     module.exit_json(changed=True, **result)

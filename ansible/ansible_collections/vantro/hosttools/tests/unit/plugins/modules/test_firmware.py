@@ -129,3 +129,10 @@ def test_execution_document_without_a_device():
            '      <Message id="10" >Device Not Found</Message>\n   </SPStatus>\n</SVMExecution>\n')
     assert upflash.execution_result(doc) == dict(success=False, code=10, message='Device Not Found',
                                                  version_before=None)
+
+
+def test_a_version_that_cannot_be_read_after_the_update_keeps_the_updates_result(runs, run_module, tmp_path):
+    runs.on(['-xml'], 0, inventory('1.30')).on(['-fml'], 0, execution('1.30', True)).on(['-xml'], 29, EMPTY_INVENTORY)
+    failed, result = run_module(module, dict(image=image(tmp_path, 1, 40)))
+    assert failed and result['changed'] is True and result['result_code'] == 0
+    assert result['msg'] == "after the update: upflash could not read the controller's firmware version: XML inventory failed"
