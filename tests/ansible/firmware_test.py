@@ -4,7 +4,6 @@
 # update that fails for want of the virtual USB device (this kernel has no FAT) with upflash's own
 # message, and a real rollback. The successful update needs the guest's kernel: its recorded outputs
 # (tests/ansible/fixtures/upflash_update) are replayed through a stand-in upflash.
-import argparse
 import os
 import struct
 import zlib
@@ -107,8 +106,4 @@ def test(scratch, build, source):
 
 
 if __name__ == '__main__':
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--source', required=True)
-    a = parser.parse_args()
-    main(lambda scratch: test(scratch, os.path.abspath(a.build), os.path.abspath(a.source)))
+    main(test)

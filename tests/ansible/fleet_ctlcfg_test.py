@@ -4,7 +4,6 @@
 # seventh whose port nobody answers. --check --diff shows before/after and writes nothing; the first
 # run changes the six (ipmitool reads the values back), the second none; the dead one fails alone;
 # an unknown key fails before anything is written.
-import argparse
 import json
 import os
 import subprocess
@@ -150,8 +149,4 @@ def test(scratch, build, source):
 
 
 if __name__ == '__main__':
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--source', required=True)
-    a = parser.parse_args()
-    main(lambda scratch: test(scratch, os.path.abspath(a.build), os.path.abspath(a.source)))
+    main(test)

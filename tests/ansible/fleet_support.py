@@ -2,6 +2,7 @@
 # folder, simulated controllers on free loopback ports (OpenIPMI's ipmi_sim on its LAN side, our
 # vantro-sim), ansible-playbook runs whose per-host results come back as JSON, and ipmitool as the
 # independent judge of what a controller holds. Run by Debian's /usr/bin/python3.
+import argparse
 import json
 import os
 import re
@@ -203,11 +204,16 @@ class Playbook(object):
 
 
 def main(test):
-    """Run test(scratch); keep the folder and exit 1 on a failure."""
+    """Run test(scratch, build, source) with the folders of the command line (--build, --source); keep
+    the scratch folder and exit 1 on a failure."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True, help='the CMake build folder whose programs are driven')
+    parser.add_argument('--source', required=True, help='the source tree (the collection is built from it)')
+    folders = parser.parse_args()
     scratch = Scratch()
     failed = True
     try:
-        test(scratch)
+        test(scratch, os.path.abspath(folders.build), os.path.abspath(folders.source))
         failed = False
     except Failure as e:
         print('FAILED: %s' % e)

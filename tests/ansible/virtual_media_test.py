@@ -3,7 +3,6 @@
 # which the simulated controller reads whole and checks; attaching again is no change; detaching
 # ends Remdisk, which releases the drive (the simulator's session ends and passes). The certificate
 # pin reaches Remdisk: the right fingerprint is accepted, a wrong one refused with Remdisk's message.
-import argparse
 import os
 import subprocess
 
@@ -81,8 +80,4 @@ def test(scratch, build, source):
 
 
 if __name__ == '__main__':
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--source', required=True)
-    a = parser.parse_args()
-    main(lambda scratch: test(scratch, os.path.abspath(a.build), os.path.abspath(a.source)))
+    main(test)
