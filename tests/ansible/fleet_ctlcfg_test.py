@@ -14,7 +14,7 @@ from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, Server, che
                            ipmi_sim, ipmitool, main, skip, write_inventory)
 
 SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
-FORKS = '8'
+FORKS = os.environ.get('VANTRO_ANSIBLE_FORKS', '8')  # one per controller; lower it to compare
 
 
 def ctlcfg_speaks_lan_json(ctlcfg, port, env):
