@@ -13,6 +13,7 @@ import socket
 from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, Server, check, free_port, install_collection,
                            ipmi_sim, ipmitool, main, skip, write_inventory)
 
+KG = 'fleet-kg-0123456789'  # 20 bytes
 SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
 FORKS = os.environ.get('VANTRO_ANSIBLE_FORKS', '8')  # one per controller; lower it to compare
 
@@ -29,10 +30,10 @@ def ctlcfg_speaks_lan_json(ctlcfg, port, env):
     return r.returncode in (0, 3) and isinstance(answer, dict) and 'differences' in answer
 
 
-def holds(port, settings):
-    """What ipmitool reads of the three settings on the controller at port."""
-    users = ipmitool(port, 'user', 'list', '1')[1]
-    sol = ipmitool(port, 'sol', 'info', '1')[1]
+def holds(host):
+    """What ipmitool reads of the three settings on the host's controller."""
+    users = ipmitool(host['bmc_port'], 'user', 'list', '1', kg=host.get('bmc_kg'))[1]
+    sol = ipmitool(host['bmc_port'], 'sol', 'info', '1', kg=host.get('bmc_kg'))[1]
     # ipmitool's columns: ID in 4 characters, the name in the next 17 (empty for an unnamed user)
     name = [line[4:21].strip() for line in users.splitlines() if line.split()[:1] == ['3']]
     return dict(name=name[0] if name else '',
@@ -65,7 +66,8 @@ def test(scratch, build, source):
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, 'lib'))
     ctlcfg = os.path.join(build, 'bin', 'ctlcfg')
     account = dict(bmc_host='127.0.0.1', bmc_user=IPMI_USER, bmc_password=IPMI_PASSWORD, bmc_cipher_suite=3)
-    hosts = dict(('bmc%d' % i, dict(account, bmc_port=ipmi_sim(scratch, 'bmc%d' % i)[1])) for i in range(1, 7))
+    hosts = dict(('bmc%d' % i, dict(account, bmc_port=ipmi_sim(scratch, 'bmc%d' % i)[1])) for i in range(1, 6))
+    hosts['bmc6'] = dict(account, bmc_kg=KG, bmc_port=ipmi_sim(scratch, 'bmc6', kg=KG)[1])  # one that asks for K_g
     # vantro-sim's LAN side, where it has one: a controller that supports none of these settings.
     vsim_port = vantro_sim_lan(scratch, build)
     if vsim_port:
@@ -89,7 +91,7 @@ def test(scratch, build, source):
         diff = results[h][0].get('diff') or {}
         check('user.3.name: "rackadmin"' in diff.get('after', '') and 'user.3.name: ""' in diff.get('before', ''),
               '%s: no before/after in %r' % (h, diff))
-        check(holds(hosts[h]['bmc_port'], SETTINGS)['name'] == '', '%s: check mode wrote' % h)
+        check(holds(hosts[h])['name'] == '', '%s: check mode wrote' % h)
     check(outcome(results, 'bmc7-down')[1], 'bmc7-down did not fail: %r' % results['bmc7-down'])
 
     # As an administrator sees it: Ansible's own screen output of the comparison.
@@ -104,7 +106,7 @@ def test(scratch, build, source):
         check(outcome(results, h) == (True, False), '%s first run: %r' % (h, results[h]))
         check(all(not r.get('failed') for r in results[h]), '%s read back: %r' % (h, results[h]))
         check(sorted(results[h][0]['written']) == sorted(SETTINGS), '%s wrote %r' % (h, results[h][0]['written']))
-        check(holds(hosts[h]['bmc_port'], SETTINGS) == WANTED, '%s holds %r' % (h, holds(hosts[h]['bmc_port'], SETTINGS)))
+        check(holds(hosts[h]) == WANTED, '%s holds %r' % (h, holds(hosts[h])))
     if vsim_port:
         check(outcome(results, 'vsim') == (False, False), 'vsim: %r' % results['vsim'])
         check(sorted(n['key'] for n in results['vsim'][0]['not_supported']) == sorted(SETTINGS),

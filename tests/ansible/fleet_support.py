@@ -111,30 +111,33 @@ class Server(object):
                 self.process.wait()
 
 
-def ipmi_sim(scratch, name):
-    """OpenIPMI's simulator with its LAN side on a free UDP port; returns (server, port)."""
+def ipmi_sim(scratch, name, kg=None):
+    """OpenIPMI's simulator with its LAN side on a free UDP port, asking for K_g when given one;
+    returns (server, port)."""
     port = free_port(socket.SOCK_DGRAM)
     folder = scratch.file(name)
     os.makedirs(os.path.join(folder, 'state'))
     with open(os.path.join(HERE, '..', 'hostipmi', 'ipmi_sim', 'lan.conf.in')) as f:
         conf = f.read().replace('@LAN_PORT@', str(port)).replace('@VM_PORT@', str(free_port()))
+    if kg:
+        conf = conf.replace('  endlan', '    bmc_key "%s"\n  endlan' % kg)
     with open(os.path.join(folder, 'lan.conf'), 'w') as f:
         f.write(conf)
     server = Server(['ipmi_sim', '-c', 'lan.conf', '-f', os.path.join(HERE, '..', 'hostipmi', 'ipmi_sim', 'sim.emu'),
                      '-n', '-s', 'state'], cwd=folder)
     scratch.processes.append(server)
     deadline = time.time() + 60
-    while ipmitool(port, 'mc', 'info', check_rc=False)[0] != 0:
+    while ipmitool(port, 'mc', 'info', check_rc=False, kg=kg)[0] != 0:
         check(server.process.poll() is None, 'ipmi_sim ended: ' + server.output())
         check(time.time() < deadline, 'ipmi_sim on port %d does not answer' % port)
     return server, port
 
 
-def ipmitool(port, *words, check_rc=True):
-    """ipmitool over RMCP+ (suite 3: ipmi_sim has no SHA-256 suites); the password through -E."""
-    env = dict(os.environ, IPMI_PASSWORD=IPMI_PASSWORD)
+def ipmitool(port, *words, check_rc=True, kg=None):
+    """ipmitool over RMCP+ (suite 3: ipmi_sim has no SHA-256 suites); the password through -E, K_g -K."""
+    env = dict(os.environ, IPMI_PASSWORD=IPMI_PASSWORD, IPMI_KGKEY=kg or '')
     r = subprocess.run(['ipmitool', '-I', 'lanplus', '-H', '127.0.0.1', '-p', str(port), '-U', IPMI_USER, '-E',
-                        '-C', '3', '-N', '1', '-R', '2'] + list(words),
+                        '-C', '3', '-N', '1', '-R', '2'] + (['-K'] if kg else []) + list(words),
                        env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True, timeout=60)
     check(not check_rc or r.returncode == 0, 'ipmitool %s: %s' % (' '.join(words), r.stdout))
     return r.returncode, r.stdout
