@@ -111,6 +111,7 @@ def test(scratch, build, source):
         check(outcome(results, 'vsim') == (False, False), 'vsim: %r' % results['vsim'])
         check(sorted(n['key'] for n in results['vsim'][0]['not_supported']) == sorted(SETTINGS),
               'vsim not supported: %r' % results['vsim'][0]['not_supported'])
+    check(KG not in book.output, 'the K_g value shows in the output of the run')
     failure = results['bmc7-down'][0]
     check(failure.get('failed') and failure.get('msg'), 'bmc7-down: %r' % failure)
     print('the dead controller: %s' % failure['msg'])

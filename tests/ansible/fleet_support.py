@@ -191,6 +191,7 @@ class Playbook(object):
         r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
                            timeout=900)
         self.seconds = time.time() - started
+        self.output = r.stdout + r.stderr
         if callback != 'ansible.posix.json':
             return r.returncode, r.stdout + r.stderr
         try:
