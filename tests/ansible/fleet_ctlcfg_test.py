@@ -142,6 +142,17 @@ def test(scratch, build, source):
         check(outcome(results, h) == (True, False) and results[h][0]['written'] == ['sol.bit_rate'],
               '%s changing one setting: %r' % (h, results[h][0]))
 
+    # A user password: written on every run (it cannot be read to compare), never shown, and it works.
+    password = 'Rack-pw-4711'
+    for run in (1, 2):
+        rc, results = book.run(play, inventory, '--diff', '--limit', 'bmc3',
+                               extra_vars={'fleet_settings': dict(SETTINGS, **{'user.3.password': password})})
+        t = results['bmc3'][0]
+        check(rc == 0 and t.get('changed') and 'user.3.password' in t['written'], 'password run %d: %r' % (run, t))
+        check(password not in book.output and 'user.3.password: <hidden>' in t['diff']['after'], 'password shown')
+    check(ipmitool(hosts['bmc3']['bmc_port'], 'user', 'test', '3', '16', password)[1].strip() == 'Success',
+          'the password written does not work')
+
     # A typing error in a key: the host fails before anything is written, the good key included.
     rc, results = book.run(play, inventory, '--limit', 'bmc1',
                            extra_vars={'fleet_settings': {'user.4.name': 'nobody', 'sol.enabeld': True}})
