@@ -148,8 +148,10 @@ def test(scratch, build, source):
         rc, results = book.run(play, inventory, '--diff', '--limit', 'bmc3',
                                extra_vars={'fleet_settings': dict(SETTINGS, **{'user.3.password': password})})
         t = results['bmc3'][0]
-        check(rc == 0 and t.get('changed') and 'user.3.password' in t['written'], 'password run %d: %r' % (run, t))
-        check(password not in book.output and 'user.3.password: <hidden>' in t['diff']['after'], 'password shown')
+        check(rc == 0 and t.get('changed') and 'user.3.password' in t['written'], 'password run %d: %r' % (run, results['bmc3']))
+        at = book.output.find(password)
+        check(at < 0 and 'user.3.password: <hidden>' in t['diff']['after'],
+              'password shown: %r' % book.output[max(0, at - 300):at + 100])
     check(ipmitool(hosts['bmc3']['bmc_port'], 'user', 'test', '3', '16', password)[1].strip() == 'Success',
           'the password written does not work')
 
