@@ -19,6 +19,7 @@ options:
   sections:
     description:
       - Sections or single keys to read (for example C(lan), C(sol), C(user.2.name)). All settings when empty.
+      - Write-only keys (passwords) cannot be named; in a section they are listed as hidden and left out.
     type: list
     elements: str
     default: []
