@@ -2,6 +2,7 @@
 #pragma once
 
 #include "controller.h"
+#include "target.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@ struct Options {
     std::string outFile; // checkout -o
     TraceOptions trace;
     std::vector<std::string> words; // the command and its arguments
+    Target target;                  // the controller: local, or on the LAN (-H)
 };
 
 // Where results go (the process's standard output; the library's own prints go to stderr).

@@ -3,6 +3,7 @@
 
 #include "json_text.h"
 #include "setting_types.h"
+#include "target_options.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +44,8 @@ void printKeyHelp(FILE* f, const Key& k) {
 
 void printUsage(FILE* f) {
     std::fprintf(f,
-                 "Usage: ctlcfg [--json] [-D LEVEL] [--trace FILE] COMMAND [ARGUMENTS]\n"
+                 "Usage: ctlcfg [-H HOST[:PORT] -U USER [-E|--password-file FILE]] [--json] [-D LEVEL]\n"
+                 "              [--trace FILE] COMMAND [ARGUMENTS]\n"
                  "Reads and changes the configuration of the Vantro controller through libctlcfgapi.\n\n"
                  "Commands:\n");
     for (const Command& c : kCommands) std::fprintf(f, "  %-9s %-40s %s\n", c.name, c.args, c.help);
@@ -54,8 +56,9 @@ void printUsage(FILE* f) {
                  "  --trace FILE  write the library's trace to FILE (standard error without it)\n"
                  "  -y            do not ask before an action or clearing the SEL\n"
                  "  --secrets     include secret settings in get, checkout and diff\n"
-                 "  -o FILE       checkout: write to FILE instead of standard output\n"
-                 "\nSections:\n");
+                 "  -o FILE       checkout: write to FILE instead of standard output\n");
+    printTargetUsage(f);
+    std::fprintf(f, "\nSections:\n");
     for (const auto& s : sections()) std::fprintf(f, "  %-9s %s\n", s.first, s.second);
     std::fprintf(f, "\nActions:\n");
     for (const Action& a : allActions()) std::fprintf(f, "  %-17s %s\n", a.name, a.help);
@@ -77,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         };
         if (onlyWords || a.empty() || a[0] != '-' || a == "-") {
             o.words.push_back(a);
+        } else if (OptionResult t = parseTargetOption(argc, argv, i, o.target, error); t != OptionResult::NotMine) {
+            if (t == OptionResult::Error) return false;
         } else if (a == "--") {
             onlyWords = true;
         } else if (a == "--json") {
@@ -194,7 +199,8 @@ int cmdList(const Options& o, Io& io) {
     return kOk;
 }
 
-bool openController(Controller& c, const Options&, Io& io) {
+bool openController(Controller& c, const Options& o, Io& io) {
+    if (!connectTarget(o.target, o.json, io)) return false;
     Failure f;
     if (c.open(f)) return true;
     // The library's note for these two ends without a line feed.

@@ -36,8 +36,9 @@ GUEST_PACKAGES=(
 )
 
 # bench/remdisk_vs_nbd_bench: nbdkit and qemu-nbd serve the image over TLS, nbdcopy reads it.
+# bench/ctlcfg_lan_checkout_bench: FreeIPMI's ipmi-config checks out over the LAN beside ctlcfg.
 BENCH_PACKAGES=(
-  nbdkit qemu-utils libnbd-bin
+  nbdkit qemu-utils libnbd-bin freeipmi-tools
 )
 
 SUDO=""

@@ -5,7 +5,7 @@
 #                                   with the libFuzzer targets, each run briefly
 #   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/, the thread tests only
 #   scripts/test.sh i386            32-bit x86 build (gcc -m32, i386 multiarch libraries) in build-i386/:
-#                                   every program, library, stand-in and test is 32-bit
+#                                   every program, library and test is 32-bit
 #   scripts/test.sh guest           the guest rig (tests/guest): builds what the guest runs in build/ and
 #                                   build-i386/ (reusing both), boots Debian's kernel under QEMU once per
 #                                   scenario in build-guest/ (kernel and base initramfs cached there)

@@ -1,8 +1,9 @@
 // ctlcfg end to end: the real program, run as a process, through the shared libctlcfgapi and
-// the stand-in "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
+// the test build of "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
 // over LAN) and against vantro-sim (the controller's extended groups).
 #include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
+#include "lone_library_tree.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -17,12 +18,26 @@
 
 namespace {
 
-vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& args, const std::string& input = "") {
+// Over the LAN: the controller's RMCP+ port and its user, the password in the environment.
+struct Lan {
+    int port = 0; // 0: in-band
+    std::string user, password, suite;
+};
+
+vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& args, const std::string& input = "",
+                        const Lan& lan = {}) {
     std::vector<std::string> argv{CTLCFG_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
     vtest::RunOptions o;
+    if (lan.port != 0) {
+        argv.insert(argv.end(), {"-H", "127.0.0.1:" + std::to_string(lan.port), "-U", lan.user, "-E"});
+        if (!lan.suite.empty()) argv.insert(argv.end(), {"-C", lan.suite});
+        o.env["IPMI_PASSWORD"] = lan.password;
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
     o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
-    o.env["VANTRO_BMC"] = bmc; // always explicit: the stand-in has no default address
+    // Always explicit: the test build has no default address. Over the LAN it must not be used:
+    // nothing listens there.
+    o.env["VANTRO_BMC"] = lan.port != 0 ? "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort()) : bmc;
     o.input = input;
     o.timeoutMs = 60000;
     vtest::RunResult r = vtest::run(argv, o);
@@ -30,11 +45,10 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     return r;
 }
 
-// ctlcfg with no controller: the libraries come only from build/lib, as a server's loader
-// would find installed ones.
-vtest::RunOptions withLibraries() {
+// ctlcfg as built, with no library path: its build RUNPATH finds libctlcfgapi in build/lib.
+vtest::RunOptions asBuilt() {
     vtest::RunOptions o;
-    o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
+    o.env["LD_LIBRARY_PATH"] = "";
     return o;
 }
 
@@ -107,7 +121,9 @@ std::string mapped(const std::map<std::string, std::string>& m, const std::strin
 
 // ---- Against ipmi_sim, checked with ipmitool ----
 
-class CtlcfgIpmiSim : public ::testing::Test {
+// Each test runs in-band (the stand-in host library's VM link, as the kernel device) and over
+// ipmi_sim's LAN port (RMCP+, cipher suite 3: the automatic choice there).
+class CtlcfgIpmiSim : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
         if (vtest::findProgram("ipmi_sim").empty() || vtest::findProgram("ipmitool").empty()) {
@@ -140,8 +156,9 @@ protected:
     static void tools(const std::vector<std::vector<std::string>>& commands) {
         for (const auto& c : commands) tool(c);
     }
-    static vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
-        return ctlcfg(bmc_->vmAddress(), args, input);
+    vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        return ctlcfg(bmc_->vmAddress(), args, input,
+                      GetParam() ? Lan{bmc_->lanPort(), "ipmiusr", "test", ""} : Lan{});
     }
     // What the BMC holds, as ipmitool shows it (for "nothing was written").
     static std::string snapshot() {
@@ -155,7 +172,7 @@ protected:
 vtest::IpmiSimBmc* CtlcfgIpmiSim::bmc_ = nullptr;
 std::string CtlcfgIpmiSim::skip_, CtlcfgIpmiSim::failure_;
 
-TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
+TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     tools({{"lan", "set", "1", "ipsrc", "static"},
            {"lan", "set", "1", "ipaddr", "192.0.2.10"},
            {"lan", "set", "1", "netmask", "255.255.255.0"},
@@ -231,7 +248,19 @@ TEST_F(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     EXPECT_EQ(j.err, r.err);
 }
 
-TEST_F(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
+TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
+    // The other instance of this test cleared the log: the fixture's entries again.
+    if (field(tool({"sel", "info"}), "Entries") == "0")
+        for (const auto& rec : fixtureRecords()) {
+            if (rec.first != "sel") continue;
+            std::vector<std::string> add{"raw", "0x0a", "0x44"};
+            for (unsigned b : rec.second) {
+                char h[8];
+                std::snprintf(h, sizeof h, "0x%02x", b);
+                add.push_back(h);
+            }
+            tool(add);
+        }
     std::vector<std::string> sdrNames; // ipmitool's names of the sensors
     for (const std::string& l : lines(tool({"sdr", "list", "all"})))
         if (!l.empty()) sdrNames.push_back(trim(l.substr(0, l.find('|'))));
@@ -301,7 +330,7 @@ TEST_F(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
     EXPECT_EQ(field(tool({"sel", "info"}), "Entries"), "0");
 }
 
-TEST_F(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
+TEST_P(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
     tools({{"lan", "set", "1", "ipsrc", "static"},
            {"lan", "set", "1", "ipaddr", "192.0.2.30"},
            {"user", "set", "name", "5", "frank"},
@@ -350,7 +379,7 @@ TEST_F(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
     EXPECT_EQ(again.out, "");
 }
 
-TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
+TEST_P(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
     tools({{"lan", "set", "1", "ipsrc", "static"}, {"user", "set", "name", "6", "henry"}});
     const std::string before = snapshot();
     struct Case {
@@ -403,7 +432,7 @@ TEST_F(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
+TEST_P(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
     vtest::RunResult no = run({"action", "power-on"}, "no\n");
     EXPECT_EQ(no.status, 4);
     EXPECT_NE(no.err.find("Action power-on: switch the server on (chassis control). Go ahead? [y/N]"),
@@ -446,7 +475,8 @@ std::string param(const std::string& data) { // an extended parameter with its 5
 }
 std::string s(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
 
-class CtlcfgVantroSim : public ::testing::Test {
+// In-band and over the simulator's LAN port with cipher suite 17.
+class CtlcfgVantroSim : public ::testing::TestWithParam<bool> {
 protected:
     void start(const std::string& extra = "") {
         std::string state = "extcfg 6 0 " + param(std::string("\0\xC0\x00\x02\x35\xC0\x00\x02\x36\x01", 10) + s("ctl-1") +
@@ -455,19 +485,24 @@ protected:
         for (int i = 1; i <= 4; ++i) state += "extcfg 8 " + std::to_string(i) + " " + param(std::string(3, '\0')) + "\n";
         state += "extcfg 15 0 " + param(s("Vantro") + s("Remote access controller") + s("1.20") + s("77") + s("2026")) + "\n";
         vtest::writeFile(dir.file("state.txt"), state + extra + vtest::readFile(kFixture));
-        sim = vtest::startServer(vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt")), "ipmi port ");
+        std::vector<std::string> args = vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt"));
+        args.insert(args.end(), {"--lan-port", "0", "--lan-user", "admin:simpass42"});
+        sim = vtest::startServer(args, "ipmi port ");
         ASSERT_GT(sim->port(), 0) << sim->output();
         bmc = "127.0.0.1:" + std::to_string(sim->port());
+        if (GetParam()) lan = Lan{sim->waitForPort("lan port "), "admin", "simpass42", "17"};
+        ASSERT_TRUE(!GetParam() || lan.port > 0) << sim->output();
     }
     vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
-        return ctlcfg(bmc, args, input);
+        return ctlcfg(bmc, args, input, lan);
     }
+    Lan lan;
     vtest::TempDir dir;
     std::unique_ptr<vtest::Process> sim;
     std::string bmc;
 };
 
-TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
+TEST_P(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
     start();
     vtest::RunResult co = run({"checkout", "-o", dir.file("a.cfg")});
     ASSERT_EQ(co.status, 0) << co.err;
@@ -519,7 +554,7 @@ TEST_F(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
     EXPECT_EQ(run({"-y", "action", "clear-log"}).out, "clear-log: done\n");
 }
 
-TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
+TEST_P(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
     vtest::writeFile(dir.file("b.cfg"), "rac.network.domain = \"b.example\"\nrac.email.1.address = \"x@b.example\"\n"
                                         "rac.network.name = \"ctl-2\"\n");
     start("fail 0x2e 0x03 0xd4\n"); // every extended write refused: insufficient privilege
@@ -536,18 +571,20 @@ TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
         << r.err;
 }
 
+std::string linkName(const ::testing::TestParamInfo<bool>& p) { return p.param ? "Lan" : "InBand"; }
+INSTANTIATE_TEST_SUITE_P(Link, CtlcfgIpmiSim, ::testing::Bool(), linkName);
+INSTANTIATE_TEST_SUITE_P(Link, CtlcfgVantroSim, ::testing::Bool(), linkName);
+
 } // namespace
 
 namespace {
 
 TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
-    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
-    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(), libs.file("libctlcfgapi.so.1").c_str()),
-              0);
+    LoneLibraryTree tree(CTLCFG_BIN);
     vtest::RunOptions o;
-    o.env["LD_LIBRARY_PATH"] = libs.path();
+    o.env["LD_LIBRARY_PATH"] = tree.lib();
     o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
-    vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+    vtest::RunResult r = vtest::run({tree.program(), "--json", "get", "lan"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
     EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
@@ -558,17 +595,17 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
 
 // help and list need no controller; their JSON carries the table as the text does.
 TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
-    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, withLibraries());
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, asBuilt());
     ASSERT_EQ(keys.status, 0) << keys.err;
     vtest::RunOptions po;
-    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, withLibraries()).out;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, asBuilt()).out;
     vtest::RunResult fromJson = vtest::run(
         {vtest::findProgram("python3"), "-c",
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
     EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
-    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, asBuilt());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
 }
