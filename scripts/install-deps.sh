@@ -18,6 +18,10 @@ PACKAGES=(
   dosfstools fdisk fusefat fuse3 util-linux mtools      # virtual USB device: FAT image, fdisk -l, FUSE mount, reading it back
   openipmi ipmitool                                     # an independent BMC and client for cross-checks
   python3 gnutls-bin                                    # TLS test peers of every vintage (Python ssl, GnuTLS)
+  ansible-core ansible                                  # the collection vantro.hosttools: ansible-playbook, ansible-galaxy,
+                                                        # ansible-test; ansible for its JSON callback (ansible.posix.json)
+  python3-pytest python3-pytest-forked python3-pytest-xdist python3-mock  # the collection's unit tests
+  yamllint ansible-lint pyflakes3                       # the collection's offline sanity checks
 )
 
 # The 32-bit build: gcc -m32 and the i386 multiarch libraries it links (benchmarks stay off there).
