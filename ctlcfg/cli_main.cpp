@@ -56,6 +56,8 @@ const Command kCommands[] = {
     {"sel", "list|clear|time", "the System Event Log, decoded", "", cmdSel},
     {"sdr", "list", "the Sensor Data Records", "", cmdSdr},
     {"action", "NAME [N] [-y]", "run a controller action (asks first unless -y)", "", cmdAction},
+    {"csr", "", "the certificate signing request the generate-csr action made", "", cmdCsr},
+    {"log", "", "the controller log (clear-log empties it)", "", cmdLog},
     {"help", "[SECTION|KEY|COMMAND|ACTION]", "this text, or help on a section, setting, command or action", "",
      cmdHelp},
     {"list", "keys|writable|sections|actions|commands|values KEY", "names for shell completion", "", cmdList},
@@ -265,7 +267,8 @@ int stopOnFailure(const Options& o, Io& io, const std::string& what, const Failu
     if (f.outcome == Outcome::Transport)
         return stop(o, io, StopKind::Transport, "cannot reach the controller: " + f.text + "; stopped", partial);
     if (f.outcome == Outcome::NotSupported)
-        return stop(o, io, StopKind::NotSupported, what + ": " + f.text, partial);
+        return stop(o, io, StopKind::NotSupported, what + ": not supported by this controller (" + f.text + ")",
+                    partial);
     return stop(o, io, StopKind::Controller, what + ": " + f.text, partial);
 }
 

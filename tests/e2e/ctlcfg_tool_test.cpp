@@ -763,6 +763,14 @@ TEST_F(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
     vtest::RunResult commit = run({"commit", dir.file("c.cfg")});
     EXPECT_EQ(commit.status, 0) << commit.err;
     EXPECT_EQ(settings(run({"get", "lan.alert.3.address"}).out)["lan.alert.3.address"], "198.51.100.3");
+    // The controller log after clear-log; a request this controller keeps no CSR for.
+    ASSERT_EQ(run({"-y", "action", "clear-log"}).status, 0);
+    EXPECT_EQ(run({"log"}).out, "0 lines\n");
+    EXPECT_EQ(run({"--json", "log"}).out, "{\"count\":0,\"lines\":[]}\n");
+    vtest::RunResult csr = run({"csr"});
+    EXPECT_EQ(csr.status, 5);
+    EXPECT_EQ(csr.err, "ctlcfg: csr: not supported by this controller (getRacCsr: IPMI completion code CBh: requested "
+                       "data not present)\n");
 }
 
 TEST_F(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
