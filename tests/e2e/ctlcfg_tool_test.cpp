@@ -594,8 +594,10 @@ TEST_F(CtlcfgIpmiSim, JsonTypedAlikeInEveryCommandAndTakenAsInput) {
         {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": \"high\"}", 2, "file"},
         {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": true}", 2, "file"},
         {{"--json", "set", "--json", "-"}, "[1, 2]", 2, "file"},
+        {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": 1, \"lan.vlan_priority\": 2}", 2, "file"},
         {{"--json", "commit", "--json", "-"}, "{\"lan.mac_address\": \"00:11:22:33:44:55\"}", 2, "file"},
         {{"--json", "frobnicate"}, "", 2, "usage"},
+        {{"--json", "get", "--no-such-option"}, "", 2, "usage"},
     };
     for (const Case& c : cases) {
         vtest::RunResult r = run(c.args, c.input);
