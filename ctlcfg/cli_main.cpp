@@ -60,7 +60,8 @@ const Command kCommands[] = {
     {"log", "", "the controller log (clear-log empties it)", "", cmdLog},
     {"help", "[SECTION|KEY|COMMAND|ACTION]", "this text, or help on a section, setting, command or action", "",
      cmdHelp},
-    {"list", "keys|writable|sections|actions|commands|values KEY", "names for shell completion", "", cmdList},
+    {"list", "WHAT [KEY]", "names for shell completion",
+     "WHAT is keys, writable, sections, actions, commands, or values KEY (the values set may write).", cmdList},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -131,7 +132,7 @@ void printUsage(FILE* f) {
                  "Usage: ctlcfg [OPTIONS] COMMAND [ARGUMENTS]\n"
                  "Reads and changes the configuration of the Vantro controller through libctlcfgapi.\n\n"
                  "Commands:\n");
-    for (const Command& c : kCommands) std::fprintf(f, "  %-9s %-40s %s\n", c.name, c.args, c.help);
+    for (const Command& c : kCommands) std::fprintf(f, "  %-9s %-42s %s\n", c.name, c.args, c.help);
     std::fprintf(f,
                  "\nOptions:\n"
                  "  --json             print results as one JSON object (also on failure)\n"

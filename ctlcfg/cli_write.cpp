@@ -227,6 +227,8 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
         if (ch.result == Result::Failed) stoppedAt = ch.key->name;
     }
     nlohmann::json report = reportJson(changes, o.secrets);
+    if (c.lost()) // the link failed while writing: the rest was not sent
+        report["error"] = {{"kind", "transport"}, {"message", "cannot reach the controller: " + c.lostFailure().text}};
     if (o.json) {
         printJson(io.out, report);
     } else {
