@@ -604,6 +604,10 @@ TEST_F(CtlcfgIpmiSim, JsonTypedAlikeInEveryCommandAndTakenAsInput) {
         EXPECT_EQ(r.status, c.status) << c.input << r.err;
         EXPECT_EQ(pyJson(r.out, "print(d['error']['kind'])"), c.kind + "\n") << c.input << r.out;
     }
+    // The faults themselves travel in the JSON too.
+    EXPECT_EQ(pyJson(run({"--json", "set", "lan.nosuch=1", "lan.vlan_id=5000"}).out, "print(d['errors'])"),
+              "['no setting \"lan.nosuch\"', 'lan.vlan_id: \"5000\" is not allowed; expected a whole number from 0 "
+              "to 4095']\n");
     EXPECT_EQ(field(tool({"lan", "print", "1"}), "802.1q VLAN Priority"), "5");
     vtest::RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
