@@ -831,6 +831,13 @@ TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
     EXPECT_EQ(fromJson.out, keys.out);
     // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
     EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    // help on a command and on an action, not only on settings.
+    vtest::RunResult command = vtest::run({CTLCFG_BIN, "help", "commit"}, withLibraries());
+    EXPECT_EQ(command.status, 0);
+    EXPECT_NE(command.out.find("-e KEY=VALUE overrides or adds a"), std::string::npos) << command.out;
+    EXPECT_EQ(vtest::run({CTLCFG_BIN, "help", "test-email"}, withLibraries()).out,
+              "ctlcfg action test-email N\n  send a test e-mail for alert N (1-4)\n  N: 1 to 4\n"
+              "  It asks before it runs unless -y is given.\n");
     vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
