@@ -50,6 +50,8 @@ int cmdCommit(const Options& o, Io& io);
 int cmdSel(const Options& o, Io& io);
 int cmdSdr(const Options& o, Io& io);
 int cmdAction(const Options& o, Io& io);
+int cmdCsr(const Options& o, Io& io);
+int cmdLog(const Options& o, Io& io);
 int cmdHelp(const Options& o, Io& io);
 int cmdList(const Options& o, Io& io);
 

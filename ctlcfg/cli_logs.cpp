@@ -136,4 +136,34 @@ int cmdAction(const Options& o, Io& io) {
     return kOk;
 }
 
+int cmdCsr(const Options& o, Io& io) {
+    if (o.words.size() != 1) return stop(o, io, StopKind::Usage, "csr takes no arguments");
+    Controller c(o.trace);
+    if (!openController(c, o, io)) return kFailed;
+    Failure f;
+    std::string text;
+    if (!c.csr(text, f)) return stopOnFailure(o, io, "csr", f);
+    if (o.json)
+        printJson(io.out, {{"csr", text}});
+    else
+        std::fprintf(io.out, "%s%s", text.c_str(), !text.empty() && text.back() != '\n' ? "\n" : "");
+    return kOk;
+}
+
+int cmdLog(const Options& o, Io& io) {
+    if (o.words.size() != 1) return stop(o, io, StopKind::Usage, "log takes no arguments");
+    Controller c(o.trace);
+    if (!openController(c, o, io)) return kFailed;
+    Failure f;
+    std::vector<std::string> lines;
+    if (!c.controllerLog(lines, f)) return stopOnFailure(o, io, "log", f);
+    if (o.json) {
+        printJson(io.out, {{"count", lines.size()}, {"lines", lines}});
+    } else {
+        for (const std::string& l : lines) std::fprintf(io.out, "%s\n", l.c_str());
+        std::fprintf(io.out, "%zu lines\n", lines.size());
+    }
+    return kOk;
+}
+
 } // namespace ctlcfg

@@ -57,9 +57,12 @@ const Command kCommands[] = {
     {"sel", "list|clear|time", "the System Event Log, decoded", "", cmdSel},
     {"sdr", "list", "the Sensor Data Records", "", cmdSdr},
     {"action", "NAME [N] [-y]", "run a controller action (asks first unless -y)", "", cmdAction},
+    {"csr", "", "the certificate signing request the generate-csr action made", "", cmdCsr},
+    {"log", "", "the controller log (clear-log empties it)", "", cmdLog},
     {"help", "[SECTION|KEY|COMMAND|ACTION]", "this text, or help on a section, setting, command or action", "",
      cmdHelp},
-    {"list", "keys|writable|sections|actions|commands|values KEY", "names for shell completion", "", cmdList},
+    {"list", "WHAT [KEY]", "names for shell completion",
+     "WHAT is keys, writable, sections, actions, commands, or values KEY (the values set may write).", cmdList},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -130,7 +133,7 @@ void printUsage(FILE* f) {
                  "Usage: ctlcfg [OPTIONS] COMMAND [ARGUMENTS]\n"
                  "Reads and changes the configuration of the Vantro controller through libctlcfgapi.\n\n"
                  "Commands:\n");
-    for (const Command& c : kCommands) std::fprintf(f, "  %-9s %-40s %s\n", c.name, c.args, c.help);
+    for (const Command& c : kCommands) std::fprintf(f, "  %-9s %-42s %s\n", c.name, c.args, c.help);
     std::fprintf(f,
                  "\nOptions:\n"
                  "  --json             print results as one JSON object (also on failure)\n"
@@ -269,7 +272,8 @@ int stopOnFailure(const Options& o, Io& io, const std::string& what, const Failu
     if (f.outcome == Outcome::Transport)
         return stop(o, io, StopKind::Transport, "cannot reach the controller: " + f.text + "; stopped", partial);
     if (f.outcome == Outcome::NotSupported)
-        return stop(o, io, StopKind::NotSupported, what + ": " + f.text, partial);
+        return stop(o, io, StopKind::NotSupported, what + ": not supported by this controller (" + f.text + ")",
+                    partial);
     return stop(o, io, StopKind::Controller, what + ": " + f.text, partial);
 }
 

@@ -35,10 +35,21 @@ struct Change {
     std::string error;
 };
 
+// Faults of the input, each printed at once and kept for the JSON report.
+struct Faults {
+    Io& io;
+    std::vector<std::string> list;
+    void add(const std::string& text) {
+        std::fprintf(io.err, "ctlcfg: %s\n", text.c_str());
+        list.push_back(text);
+    }
+};
+
 // "KEY=VALUE" words of set and -e; a secret named alone is asked for or read from standard
 // input. Every fault is reported; false when there was any.
-bool entriesFromWords(const Options& o, Io& io, const std::vector<std::string>& words, bool allowAlone,
+bool entriesFromWords(const Options& o, Faults& faults, const std::vector<std::string>& words, bool allowAlone,
                       std::vector<FileEntry>& out) {
+    Io& io = faults.io;
     bool bad = false;
     for (const std::string& w : words) {
         size_t eq = w.find('=');
@@ -47,31 +58,26 @@ bool entriesFromWords(const Options& o, Io& io, const std::vector<std::string>& 
         std::string allowed, error;
         FileEntry e{k, Value{}, text, 0};
         if (k == nullptr) {
-            std::fprintf(io.err, "ctlcfg: no setting \"%s\"\n", name.c_str());
+            faults.add("no setting \"" + name + "\"");
             bad = true;
             continue;
         }
         if (eq == std::string::npos) {
             if (!allowAlone || !isSecret(*k)) {
-                std::fprintf(io.err, "ctlcfg: \"%s\": expected KEY=VALUE\n", w.c_str());
+                faults.add("\"" + w + "\": expected KEY=VALUE");
                 bad = true;
                 continue;
             }
             bool got = o.secretStdin ? readSecretLine(io.in, text) : promptSecret(name, text, error);
             if (!got) {
-                std::fprintf(io.err, "ctlcfg: %s\n",
-                             (o.secretStdin ? name + ": no line for it on standard input" : error).c_str());
+                faults.add(o.secretStdin ? name + ": no line for it on standard input" : error);
                 bad = true;
                 continue;
             }
         }
         if (!parseValue(k->type(), text, e.value, allowed)) {
-            if (isSecret(*k))
-                std::fprintf(io.err, "ctlcfg: %s: the value (secret, not shown) is not allowed; expected %s\n",
-                             name.c_str(), allowed.c_str());
-            else
-                std::fprintf(io.err, "ctlcfg: %s: \"%s\" is not allowed; expected %s\n", name.c_str(), text.c_str(),
-                             allowed.c_str());
+            faults.add(name + ": " + (isSecret(*k) ? std::string("the value (secret, not shown)") : "\"" + text + "\"") +
+                       " is not allowed; expected " + allowed);
             bad = true;
             continue;
         }
@@ -82,7 +88,7 @@ bool entriesFromWords(const Options& o, Io& io, const std::vector<std::string>& 
 }
 
 // Settings given twice (-e overrides replace the file's), read-only settings named to set.
-bool checkEntries(Io& io, std::vector<FileEntry>& entries, bool overridesReplace, bool readOnlyIsBad) {
+bool checkEntries(Faults& faults, std::vector<FileEntry>& entries, bool overridesReplace, bool readOnlyIsBad) {
     bool bad = false;
     std::vector<FileEntry> kept;
     for (const FileEntry& e : entries) {
@@ -93,14 +99,13 @@ bool checkEntries(Io& io, std::vector<FileEntry>& entries, bool overridesReplace
             continue;
         }
         if (same != kept.end()) {
-            std::fprintf(io.err, "ctlcfg: %s is given twice\n", k.name.c_str());
+            faults.add(k.name + " is given twice");
             bad = true;
         } else if (readOnlyIsBad && !k.writable()) {
-            std::fprintf(io.err, "ctlcfg: %s is read-only\n", k.name.c_str());
+            faults.add(k.name + " is read-only");
             bad = true;
         } else if (readOnlyIsBad && !settableValue(k.type(), e.value)) {
-            std::fprintf(io.err, "ctlcfg: %s: \"%s\" can be read but not written; expected %s\n", k.name.c_str(),
-                         e.text.c_str(), describeType(k.type()).c_str());
+            faults.add(k.name + ": \"" + e.text + "\" can be read but not written; expected " + describeType(k.type()));
             bad = true;
         }
         kept.push_back(e);
@@ -227,6 +232,8 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
         if (ch.result == Result::Failed) stoppedAt = ch.key->name;
     }
     nlohmann::json report = reportJson(changes, o.secrets);
+    if (c.lost()) // the link failed while writing: the rest was not sent
+        report["error"] = {{"kind", "transport"}, {"message", "cannot reach the controller: " + c.lostFailure().text}};
     if (o.json) {
         printJson(io.out, report);
     } else {
@@ -266,6 +273,7 @@ int apply(const Options& o, Io& io, std::vector<FileEntry> entries) {
 } // namespace
 
 int cmdSet(const Options& o, Io& io) {
+    Faults faults{io, {}};
     std::vector<FileEntry> entries;
     bool ok;
     if (!o.jsonInput.empty()) {
@@ -274,10 +282,10 @@ int cmdSet(const Options& o, Io& io) {
         if (!ok) return kUsage;
     } else {
         if (o.words.size() < 2) return stop(o, io, StopKind::Usage, "set takes KEY=VALUE arguments or --json FILE|-");
-        ok = entriesFromWords(o, io, {o.words.begin() + 1, o.words.end()}, true, entries);
+        ok = entriesFromWords(o, faults, {o.words.begin() + 1, o.words.end()}, true, entries);
     }
-    if (!checkEntries(io, entries, false, true) || !ok)
-        return stop(o, io, StopKind::Usage, "nothing was written");
+    if (!checkEntries(faults, entries, false, true) || !ok)
+        return stop(o, io, StopKind::Usage, "nothing was written", {{"errors", faults.list}});
     return apply(o, io, entries);
 }
 
@@ -285,12 +293,14 @@ int cmdCommit(const Options& o, Io& io) {
     bool jsonIn = !o.jsonInput.empty();
     if (jsonIn ? o.words.size() != 1 : o.words.size() != 2)
         return stop(o, io, StopKind::Usage, "commit takes one FILE (\"-\": standard input) or --json FILE|-");
+    Faults faults{io, {}};
     std::vector<FileEntry> entries, overrides;
-    if (!entriesFromWords(o, io, o.overrides, false, overrides))
-        return stop(o, io, StopKind::Usage, "bad -e: nothing was read or written");
+    if (!entriesFromWords(o, faults, o.overrides, false, overrides))
+        return stop(o, io, StopKind::Usage, "bad -e: nothing was read or written", {{"errors", faults.list}});
     if (!loadEntries(o, io, jsonIn ? o.jsonInput : o.words[1], jsonIn, entries)) return kUsage;
     entries.insert(entries.end(), overrides.begin(), overrides.end()); // -e wins over the file
-    if (!checkEntries(io, entries, true, false)) return stop(o, io, StopKind::File, "nothing was written");
+    if (!checkEntries(faults, entries, true, false))
+        return stop(o, io, StopKind::File, "nothing was written", {{"errors", faults.list}});
     return apply(o, io, entries);
 }
 

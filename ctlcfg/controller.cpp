@@ -1,8 +1,10 @@
 #include "controller.h"
 
 #include <cslfsel.h>
+#include <ctlcfgapi_ext.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -553,6 +555,32 @@ bool Controller::runAction(const Action& a, unsigned arg, Failure& f) {
     if (a.argMax > 0)
         return call(name, f, [&] { return op<SetU8Fn>(rec_, a.slot)(&rec_, static_cast<uint8_t>(arg)); });
     return call(name, f, [&] { return op<ActionFn>(rec_, a.slot)(&rec_); });
+}
+
+bool Controller::csr(std::string& text, Failure& f) {
+    std::unique_ptr<RacBlob> blob(new RacBlob()); // 64 KiB: not on the stack
+    if (!call("getRacCsr", f, [&] { return op<unsigned (*)(RacIpmi*, RacBlob*)>(rec_, &RacIpmi::getRacCsr)(&rec_, blob.get()); }))
+        return false;
+    text.assign(reinterpret_cast<const char*>(blob->data), std::min<size_t>(blob->length, RAC_BLOB_MAX));
+    return true;
+}
+
+bool Controller::controllerLog(std::vector<std::string>& lines, Failure& f) {
+    lines.clear();
+    uint16_t count = 0;
+    if (!call("getRaclogRecordCount", f,
+              [&] { return op<CountFn>(rec_, &RacIpmi::getRaclogRecordCount)(&rec_, &count); }))
+        return false;
+    using LineFn = unsigned (*)(RacIpmi*, uint16_t, char*);
+    for (uint16_t i = 1; i <= count && i != 0; ++i) { // lines are numbered from 1
+        char line[RAC_LOG_LINE_SIZE] = {};
+        if (!call("getRaclogRecord", f, [&] { return op<LineFn>(rec_, &RacIpmi::getRaclogRecord)(&rec_, i, line); }))
+            return false;
+        std::string l(line, strnlen(line, sizeof line));
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    return true;
 }
 
 } // namespace ctlcfg

@@ -58,6 +58,9 @@ public:
     bool selClear(Failure& f);
     bool sdrList(std::vector<SdrEntry>& out, Failure& f);
     bool runAction(const Action& a, unsigned arg, Failure& f);
+    // The certificate signing request (after the generate-csr action) and the controller log.
+    bool csr(std::string& text, Failure& f);
+    bool controllerLog(std::vector<std::string>& lines, Failure& f);
 
 private:
     // Runs one library call and turns a non-zero status into a Failure.

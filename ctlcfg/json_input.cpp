@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace ctlcfg {
 
 namespace {
@@ -32,8 +34,17 @@ bool parseJsonSettings(const std::string& text, const std::string& name, std::ve
                        std::vector<std::string>& errors, std::vector<std::string>* skippedUnknown) {
     out.clear();
     errors.clear();
-    // Depth is bounded by refusing nesting: only scalars are values.
-    json doc = json::parse(text, nullptr, false);
+    // A key given twice is refused (the parser would keep the last one silently).
+    std::set<std::string> seen;
+    std::vector<std::string> twice;
+    json::parser_callback_t noteKeys = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1) {
+            std::string k = parsed.get<std::string>();
+            if (!seen.insert(k).second) twice.push_back(k);
+        }
+        return true;
+    };
+    json doc = json::parse(text, noteKeys, false);
     if (doc.is_discarded()) {
         errors.push_back(name + ": not JSON");
         return false;
@@ -42,6 +53,7 @@ bool parseJsonSettings(const std::string& text, const std::string& name, std::ve
         errors.push_back(name + ": expected one JSON object {\"key\": value, ...}");
         return false;
     }
+    for (const std::string& k : twice) errors.push_back(name + ": " + k + " is given twice");
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const Key* key = findKey(it.key());
         if (key == nullptr && skippedUnknown != nullptr) {

@@ -1,7 +1,9 @@
 // ctlcfg: reads and changes a Vantro controller's configuration through libctlcfgapi.
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <unistd.h>
 
@@ -9,9 +11,12 @@ int main(int argc, char** argv) {
     ctlcfg::Options o;
     std::string error;
     if (!ctlcfg::parseOptions(argc, argv, o, error)) {
-        std::fprintf(stderr, "ctlcfg: %s\n", error.c_str());
+        // With --json anywhere, the refusal is JSON too.
+        o.json = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--json") == 0; });
+        ctlcfg::Io io{stdout, stderr, stdin};
+        int rc = ctlcfg::stop(o, io, ctlcfg::StopKind::Usage, error);
         std::fprintf(stderr, "Try \"ctlcfg help\".\n");
-        return ctlcfg::kUsage;
+        return rc;
     }
     // The library prints notes and debug dumps to standard output: they go to standard error,
     // and ctlcfg's own results to the original standard output, so output stays parseable.

@@ -630,14 +630,20 @@ TEST_P(CtlcfgIpmiSim, JsonTypedAlikeInEveryCommandAndTakenAsInput) {
         {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": \"high\"}", 2, "file"},
         {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": true}", 2, "file"},
         {{"--json", "set", "--json", "-"}, "[1, 2]", 2, "file"},
+        {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": 1, \"lan.vlan_priority\": 2}", 2, "file"},
         {{"--json", "commit", "--json", "-"}, "{\"lan.mac_address\": \"00:11:22:33:44:55\"}", 2, "file"},
         {{"--json", "frobnicate"}, "", 2, "usage"},
+        {{"--json", "get", "--no-such-option"}, "", 2, "usage"},
     };
     for (const Case& c : cases) {
         vtest::RunResult r = run(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << c.input << r.err;
         EXPECT_EQ(pyJson(r.out, "print(d['error']['kind'])"), c.kind + "\n") << c.input << r.out;
     }
+    // The faults themselves travel in the JSON too.
+    EXPECT_EQ(pyJson(run({"--json", "set", "lan.nosuch=1", "lan.vlan_id=5000"}).out, "print(d['errors'])"),
+              "['no setting \"lan.nosuch\"', 'lan.vlan_id: \"5000\" is not allowed; expected a whole number from 0 "
+              "to 4095']\n");
     EXPECT_EQ(field(tool({"lan", "print", "1"}), "802.1q VLAN Priority"), "5");
     vtest::RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -805,6 +811,14 @@ TEST_P(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
     vtest::RunResult commit = run({"commit", dir.file("c.cfg")});
     EXPECT_EQ(commit.status, 0) << commit.err;
     EXPECT_EQ(settings(run({"get", "lan.alert.3.address"}).out)["lan.alert.3.address"], "198.51.100.3");
+    // The controller log after clear-log; a request this controller keeps no CSR for.
+    ASSERT_EQ(run({"-y", "action", "clear-log"}).status, 0);
+    EXPECT_EQ(run({"log"}).out, "0 lines\n");
+    EXPECT_EQ(run({"--json", "log"}).out, "{\"count\":0,\"lines\":[]}\n");
+    vtest::RunResult csr = run({"csr"});
+    EXPECT_EQ(csr.status, 5);
+    EXPECT_EQ(csr.err, "ctlcfg: csr: not supported by this controller (getRacCsr: IPMI completion code CBh: requested "
+                       "data not present)\n");
 }
 
 TEST_P(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
@@ -861,6 +875,13 @@ TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
     EXPECT_EQ(fromJson.out, keys.out);
     // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
     EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    // help on a command and on an action, not only on settings.
+    vtest::RunResult command = vtest::run({CTLCFG_BIN, "help", "commit"}, asBuilt());
+    EXPECT_EQ(command.status, 0);
+    EXPECT_NE(command.out.find("-e KEY=VALUE overrides or adds a"), std::string::npos) << command.out;
+    EXPECT_EQ(vtest::run({CTLCFG_BIN, "help", "test-email"}, asBuilt()).out,
+              "ctlcfg action test-email N\n  send a test e-mail for alert N (1-4)\n  N: 1 to 4\n"
+              "  It asks before it runs unless -y is given.\n");
     vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, asBuilt());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
