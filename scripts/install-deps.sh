@@ -13,6 +13,7 @@ PACKAGES=(
   cmake make g++ clang libclang-rt-14-dev pkg-config   # build; clang for libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   libssl-dev openssl zlib1g-dev                         # TLS; zlib only to cross-check CRC-32 in tests
+  nlohmann-json3-dev                                    # ctlcfg: JSON output and input
   genisoimage                                           # demo and tests build ISO images
   dosfstools fdisk fusefat fuse3 util-linux mtools      # virtual USB device: FAT image, fdisk -l, FUSE mount, reading it back
   openipmi ipmitool                                     # an independent BMC and client for cross-checks
