@@ -14,7 +14,8 @@ from fleet_support import (HERE, IPMI_PASSWORD, IPMI_USER, Playbook, Server, che
                            ipmi_sim, ipmitool, main, skip, write_inventory)
 
 KG = 'fleet-kg-0123456789'  # 20 bytes
-SETTINGS = {'user.3.name': 'rackadmin', 'sol.enabled': False, 'sol.bit_rate': '19200'}
+SETTINGS = {'user.3.name': 'rackadmin', 'user.3.privilege': 'operator', 'sol.enabled': False, 'sol.bit_rate': '19200'}
+OPERATOR = 3  # the IPMI privilege level
 FORKS = os.environ.get('VANTRO_ANSIBLE_FORKS', '8')  # one per controller; lower it to compare
 
 
@@ -30,18 +31,28 @@ def ctlcfg_speaks_lan_json(ctlcfg, port, env):
     return r.returncode in (0, 3) and isinstance(answer, dict) and 'differences' in answer
 
 
+def privilege(host):
+    """User 3's privilege on LAN channel 1 as ipmitool reads it (Get User Access, its fourth byte)."""
+    answer = ipmitool(host['bmc_port'], 'raw', '0x06', '0x44', '0x01', '0x03', kg=host.get('bmc_kg'))[1].split()
+    return int(answer[3], 16) & 0x0F
+
+
 def holds(host):
-    """What ipmitool reads of the three settings on the host's controller."""
+    """What ipmitool reads of the four settings on the host's controller."""
     users = ipmitool(host['bmc_port'], 'user', 'list', '1', kg=host.get('bmc_kg'))[1]
     sol = ipmitool(host['bmc_port'], 'sol', 'info', '1', kg=host.get('bmc_kg'))[1]
     # ipmitool's columns: ID in 4 characters, the name in the next 17 (empty for an unnamed user)
     name = [line[4:21].strip() for line in users.splitlines() if line.split()[:1] == ['3']]
-    return dict(name=name[0] if name else '',
+    return dict(name=name[0] if name else '', privilege=privilege(host),
                 enabled='Enabled                         : false' not in sol,
                 rate_19200='Non-Volatile Bit Rate (kbps)    : 19.2' in sol)
 
 
-WANTED = dict(name='rackadmin', enabled=False, rate_19200=True)
+WANTED = dict(name='rackadmin', privilege=OPERATOR, enabled=False, rate_19200=True)
+
+
+def keys_of(entries):
+    return [e['key'] for e in entries]
 
 
 def outcome(results, host):
@@ -107,21 +118,25 @@ def test(scratch, build, source):
         check(all(not r.get('failed') for r in results[h]), '%s read back: %r' % (h, results[h]))
         check(sorted(results[h][0]['written']) == sorted(SETTINGS), '%s wrote %r' % (h, results[h][0]['written']))
         check(holds(hosts[h]) == WANTED, '%s holds %r' % (h, holds(hosts[h])))
-    if vsim_port:
-        check(outcome(results, 'vsim') == (False, False), 'vsim: %r' % results['vsim'])
-        check(sorted(n['key'] for n in results['vsim'][0]['not_supported']) == sorted(SETTINGS),
-              'vsim not supported: %r' % results['vsim'][0]['not_supported'])
+    if vsim_port:  # it takes the privilege and reports the rest as not supported
+        vsim = results['vsim'][0]
+        check(outcome(results, 'vsim') == (True, False) and vsim['written'] == ['user.3.privilege'], 'vsim: %r' % vsim)
+        check(sorted(n['key'] for n in vsim['not_supported']) == sorted(set(SETTINGS) - {'user.3.privilege'}),
+              'vsim not supported: %r' % vsim['not_supported'])
+        check(privilege(hosts['vsim']) == OPERATOR, 'vsim: ipmitool reads privilege %d' % privilege(hosts['vsim']))
     check(KG not in book.output, 'the K_g value shows in the output of the run')
     failure = results['bmc7-down'][0]
     check(failure.get('failed') and failure.get('msg'), 'bmc7-down: %r' % failure)
     print('the dead controller: %s' % failure['msg'])
 
-    rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(up))
-    print('second run of the six (nothing to change), forks %s: %.1f s' % (FORKS, book.seconds))
+    alive = up + (['vsim'] if vsim_port else [])
+    rc, results = book.run(play, inventory, '-f', FORKS, '--limit', ','.join(alive))
+    print('second run of the six and vsim (nothing to change), forks %s: %.1f s' % (FORKS, book.seconds))
     check(rc == 0, 'second run failed: %r' % results)
-    for h in up:
+    for h in alive:
         check(outcome(results, h) == (False, False), '%s second run: %r' % (h, results[h][0]))
-        check(sorted(results[h][0]['unchanged']) == sorted(SETTINGS), '%s: %r' % (h, results[h][0]))
+        check(sorted(results[h][0]['unchanged']) == sorted(set(SETTINGS) - set(keys_of(results[h][0]['not_supported']))),
+              '%s: %r' % (h, results[h][0]))
 
     # The info module: identity, power and a SEL entry added with ipmitool (a temperature event).
     ipmitool(hosts['bmc2']['bmc_port'], 'raw', '0x0a', '0x44', '0x00', '0x00', '0x02', '0x00', '0x00', '0x00', '0x00',

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# A stand-in upflash that answers from a recording of real runs (fixtures/RECORDING/N-OPTION.out
-# and .status, see record_upflash.py): the Nth run gets the Nth recorded step, after checking that
+# A stand-in upflash that answers from a recording of real runs (fixtures/RECORDING/N-OPTION.out,
+# .err and .status, see record_upflash.py): the Nth run gets the Nth recorded step, after checking that
 # it was started with that step's option. State (the step count) lives in $UPFLASH_REPLAY_STATE.
 import os
 import sys
@@ -21,5 +21,9 @@ with open(state, 'w') as f:
     f.write(str(done + 1))
 with open(os.path.join(recording, step + '.out')) as f:
     sys.stdout.write(f.read())
+error = os.path.join(recording, step + '.err')
+if os.path.exists(error):
+    with open(error) as f:
+        sys.stderr.write(f.read())
 with open(os.path.join(recording, step + '.status')) as f:
     sys.exit(int(f.read()))

@@ -1,8 +1,10 @@
 . /lib/vantro/guest-lib.sh
 
 build=$VANTRO_BUILD
-site=/tmp/site
-mkdir -p $site && cp /scenario/firmimg.v6 $site/
+# upflash reads upflash.cfg only below folders others cannot write to: the initramfs leaves / open.
+chmod 0755 /
+site=/site
+mkdir -p $site && chmod 0755 $site && cp /scenario/firmimg.v6 $site/
 printf 'FwUpdateWaitingTime=20\nVantroRebootWaitingTime=8\nUSBDeviceSearchingTime=10\n' > $site/upflash.cfg
 "$build/bin/vantro-sim" --ipmi-port 0 --state $site/state.txt --virtual-usb --fw-current=1.40.12 \
   --fw-standby=1.30.9 --fw-flash-seconds=1 --fw-reboot-seconds=1 > $site/sim.log 2>&1 &
@@ -13,10 +15,12 @@ port=$(sim_port $site/sim.log ipmi)
 record() {
   _rec=$1; _step=$2; shift 2
   (cd $site && LD_LIBRARY_PATH="$build/lib" VANTRO_BMC="127.0.0.1:$port" VANTRO_BMC_TIMEOUT_MS=3000 \
-     VANTRO_HOST_SYSTEM_ID=0x0100 "$build/bin/upflash" "$@" > $site/out.txt 2>&1)
+     VANTRO_HOST_SYSTEM_ID=0x0100 "$build/bin/upflash" "$@" > $site/out.txt 2> $site/err.txt)
   status=$?
   echo "=== recording $_rec $_step status $status"
   tr -d '\r' < $site/out.txt
+  echo "=== standard error"
+  tr -d '\r' < $site/err.txt
   echo "=== end"
 }
 record upflash_update 1-xml -xml
