@@ -1,6 +1,6 @@
 // OpenIPMI's ipmi_sim (Debian package openipmi) as an independent BMC for the cross-checks:
 // started from the templates in tests/hostipmi/ipmi_sim/ with free loopback ports, its VM
-// (system interface) port for the stand-in host library and its LAN port for ipmitool.
+// (system interface) port for the host library's test build and its LAN port for ipmitool.
 #pragma once
 
 #include "sim_process.h"
@@ -17,8 +17,9 @@ class IpmiSimBmc {
 public:
     // Starts ipmi_sim, running extraEmu's emulator commands (records to add, say) after the
     // template's; ok() tells whether it could be started at all.
-    explicit IpmiSimBmc(const std::string& extraEmu = "") {
-        proc_ = startIpmiSim(dir_.path(), &vmPort_, extraEmu, &lanPort_);
+    // lanExtra: more lines for its LAN section (a K_g: "    bmc_key \"...\"\n").
+    explicit IpmiSimBmc(const std::string& extraEmu = "", const std::string& lanExtra = "") {
+        proc_ = startIpmiSim(dir_.path(), &vmPort_, extraEmu, &lanPort_, lanExtra);
     }
     bool ok() const { return proc_ != nullptr; }
     int vmPort() const { return vmPort_; }

@@ -17,7 +17,7 @@ serve() {
   check "$bits-bit Remdisk ends by itself with 0 (status $rs)" [ "$rs" -eq 0 ]
   check "$bits-bit: the controller's checks pass (status $ss)" [ "$ss" -eq 0 ]
   host qmp '{"execute": "blockdev-close-tray", "arguments": {"id": "cd0-dev"}}' >/dev/null
-  wait_for 20 sh -c "dd if=/dev/sr0 of=/dev/null bs=2048 count=1 2>/dev/null"
+  wait_for 20 readable /dev/sr0
 }
 
 serve "$VANTRO_BUILD" 64
