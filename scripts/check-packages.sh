@@ -113,14 +113,19 @@ LD_LIBRARY_PATH="$libdir" "$work/cmake-build/caller" >/dev/null
 echo "check-packages: find_package(ctlcfgapi) builds and runs"
 
 # The host IPMI libraries: in the standard library folder (the loader's cache covers it, so a
-# bare-name dlopen finds them), each with its bare name as SONAME, and without any socket call:
-# they reach the controller only through the kernel's IPMI device.
+# bare-name dlopen finds them), each with its bare name as SONAME, and without the tests' TCP link
+# to a simulated BMC (its selector VANTRO_BMC). Sockets are only for a controller on the LAN that
+# a caller names (RMCP+), in the link code libhstipm32 and libhstapi32 share; libhstbas32 has none.
 hdir="$work/all/usr/lib/$triplet"
 for lib in libhstipm32.so libhstbas32.so libhstapi32.so; do
   [ -f "$hdir/$lib" ] || { echo "check-packages: vantro-hostipmi holds no $hdir/$lib" >&2; exit 1; }
   soname=$(objdump -p "$hdir/$lib" | awk '$1 == "SONAME" {print $2}')
   [ "$soname" = "$lib" ] || { echo "check-packages: $lib has SONAME '$soname'" >&2; exit 1; }
-  if nm -D --undefined-only "$hdir/$lib" | grep -Ew '(socket|connect|getaddrinfo)(@.*)?$' >&2; then
+  if grep -q VANTRO_BMC "$hdir/$lib"; then
+    echo "check-packages: $lib holds the tests' link to a simulated BMC" >&2
+    exit 1
+  fi
+  if [ "$lib" = libhstbas32.so ] && nm -D --undefined-only "$hdir/$lib" | grep -Ew '(socket|connect|getaddrinfo)(@.*)?$' >&2; then
     echo "check-packages: $lib can open network connections" >&2
     exit 1
   fi
