@@ -6,8 +6,15 @@ mkdir -p /mnt/scrtch
 fusefat -o rw+ -o subtype=vfat -o fsname=/dev/sdz /tmp/lookalike.img /mnt/scrtch
 echo "a user's file" > /mnt/scrtch/keep.txt
 sync
+# A second one on /tmp/scrtch (a folder any user can make), its source named like the loop
+# device the simulator is about to present, so that df lists it as a vfat entry of that device.
+key=$(losetup -f)
+mkfs.vfat -C /tmp/lookalike2.img 16384 >/dev/null
+mkdir -p /tmp/scrtch
+fusefat -o rw+ -o subtype=vfat -o "fsname=$key vfat 16M" /tmp/lookalike2.img /tmp/scrtch
 df -Th | grep -E 'Filesystem|scrtch'
 check "the look-alike is listed as fuse.vfat on /mnt/scrtch" has "$(df -Th)" '^/dev/sdz *fuse.vfat .* /mnt/scrtch$'
+check "the second look-alike is listed as a vfat entry of $key on /tmp/scrtch" has "$(df -Th)" "^$key vfat 16M .* /tmp/scrtch$"
 
 for build in "$VANTRO_BUILD" "$VANTRO_BUILD_I386"; do
   [ -n "$build" ] || continue
@@ -27,10 +34,14 @@ for build in "$VANTRO_BUILD" "$VANTRO_BUILD_I386"; do
   grep -a -E 'Check "|Find the Usb device|Mount |Firmware update|Type != ' $site/out.txt | tr -d '\r' | sed "s/^/[$bits] /"
   check "$bits-bit upflash updates through the real device (status $status)" [ "$status" -eq 0 ]
   check "$bits-bit upflash never takes the look-alike" not grep -a -q 'Find the Usb device: Fileystem=/dev/sdz' "$site/out.txt"
+  check "$bits-bit upflash passes over the one named like its device" not grep -a -q 'Mounted on=/tmp/scrtch' "$site/out.txt"
+  check "$bits-bit upflash tells why: another device is mounted there" \
+    grep -a -q 'the file system on /tmp/scrtch is device 0:' "$site/out.txt"
   check "$bits-bit: the user's file is still there" grep -q "a user's file" /mnt/scrtch/keep.txt
   check "$bits-bit: nothing was written there" test "$(ls /mnt/scrtch)" = keep.txt
 done
 fusermount -u /mnt/scrtch 2>/dev/null || umount /mnt/scrtch
+fusermount -u /tmp/scrtch 2>/dev/null || umount /tmp/scrtch
 only_users_file() { [ "$(MTOOLS_SKIP_CHECK=1 mdir -b -i /tmp/lookalike.img :: | tr A-Z a-z)" = "::/keep.txt" ]; }
 check "the look-alike image holds the user's file and nothing else" only_users_file
 finish
