@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ipmi_transport.h"
+#include "lan_transport.h"
 
 #include <cstdint>
 
@@ -37,5 +38,10 @@ uint8_t controllerAddress();
 
 // Drops the transport so the next request starts afresh.
 void resetLink();
+
+// From now on every request goes to this controller over the LAN (one RMCP+ session), until
+// closeLan, which closes the session and returns to the kernel's device.
+void useLan(const hostipmi::LanTarget& target);
+void closeLan();
 
 } // namespace hstipm

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages remdisk, upflash, ctlcfg, libctlcfgapi1, libctlcfgapi-dev and
 # vantro-hostipmi with Debian's own tools (dpkg-buildpackage, debhelper), checks them with
-# lintian (any error fails), and prints the folder that holds them as its last line on
-# standard output; everything else goes to standard error.
+# lintian (any error fails), builds the Ansible collection's tarball (vantro-hosttools-VERSION.tar.gz,
+# installable offline with ansible-galaxy) beside them, and prints the folder that holds them as its
+# last line on standard output; everything else goes to standard error.
 #   scripts/package.sh            this machine's architecture, packages in build-deb/
 #   scripts/package.sh i386       32-bit x86, cross-built with Debian's i686 cross compiler
 #                                 against the i386 development packages, in build-deb-i386/
@@ -14,7 +15,7 @@ root=$(pwd)
 arch=${1:-$(dpkg-architecture -qDEB_BUILD_ARCH)}
 jobs=${JOBS:-2}
 
-PACKAGES=(build-essential dpkg-dev debhelper lintian cmake libssl-dev pkg-config)
+PACKAGES=(build-essential dpkg-dev debhelper lintian cmake libssl-dev pkg-config ansible-core)
 build_args=(-b -us -uc)
 if [ "$arch" = "$(dpkg-architecture -qDEB_BUILD_ARCH)" ]; then
   out=${PKG_OUT:-$root/build-deb}
@@ -52,5 +53,8 @@ lintian --fail-on error --display-info "$out"/*.changes >&2 || {
   echo "package: lintian reports errors" >&2
   exit 1
 }
+echo "package: the Ansible collection" >&2
+rm -f "$out"/vantro-hosttools-*.tar.gz
+ansible-galaxy collection build "$root/ansible/ansible_collections/vantro/hosttools" --output-path "$out" >&2
 ls -l "$out" >&2
 echo "$out"

@@ -1,5 +1,6 @@
 #include "sim_options.h"
 
+#include "ipmi/lan_server.h"
 #include "medp/sha256_digest.h"
 
 #include <algorithm>
@@ -89,6 +90,9 @@ const char* simUsage() {
         std::string("Usage: vantro-sim [options]\n"
                     "Endpoints (each on 127.0.0.1; port 0 picks a free port, printed as \"<name> port N\"):\n"
                     "  --ipmi-port N          serve IPMI (VM serial protocol); printed \"ipmi port N\"\n"
+                    "  --lan-port N           the same controller over RMCP+ (suites 3, 17) on UDP;\n"
+                    "                         printed \"lan port N\"; needs --ipmi-port\n"
+                    "  --lan-user NAME:PASSWORD  an administrator of the LAN port (repeatable)\n"
                     "  --state FILE           keep the IPMI controller's state in FILE across runs\n"
                     "  --virtual-usb          at firmware-update phase 1 present a real FAT device (a loop\n"
                     "                         device; needs root)\n"
@@ -119,6 +123,7 @@ const char* simUsage() {
                     "  --http-omit LIST       leave out elements: status,vport,userName,password\n"
                     "  --http-length-header NAME  spelling of the length header (default Content-length)\n"
                     "  --http-no-length       send no length header\n"
+                    "  --http-password-tag NAME  write the password element as <NAME> (e.g. pass/word)\n"
                     "  --http-single-record   headers and body in one TLS record (default: two records)\n"
                     "Connection setup (HSHK):\n"
                     "  --hshk-caps N          capabilities granted: 4 TLS (default), 1 plain, 5 both, 0 none\n"
@@ -239,6 +244,17 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
                 error = "--ipmi-port: \"" + v + "\" is not a port number";
                 return false;
             }
+        } else if (a == "--lan-port") {
+            if (!value(v)) return false;
+            if (!parsePort(v, o.lanPort)) {
+                error = "--lan-port: \"" + v + "\" is not a port number";
+                return false;
+            }
+        } else if (a == "--lan-user") {
+            if (!value(v)) return false;
+            rmcpplus::RmcpPlusServer::User u;
+            if (!parseLanUser(v, u, error)) return false;
+            o.lanUsers.push_back(u);
         } else if (a == "--state") {
             if (!value(o.stateFile)) return false;
             if (o.stateFile.empty()) {
@@ -299,6 +315,12 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             if (!value(cred.lengthHeader)) return false;
             if (cred.lengthHeader.empty() || cred.lengthHeader.find_first_of(": \r\n") != std::string::npos) {
                 error = "--http-length-header: not a header name";
+                return false;
+            }
+        } else if (a == "--http-password-tag") {
+            if (!value(cred.passwordTag)) return false;
+            if (cred.passwordTag.empty() || cred.passwordTag.find_first_of("<> \r\n") != std::string::npos) {
+                error = "--http-password-tag: not an element name";
                 return false;
             }
         } else if (a == "--http-no-length") {

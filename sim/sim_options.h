@@ -5,6 +5,7 @@
 #include "http/credential_response.h"
 #include "medp/scenario.h"
 #include "ipmi/fw_update.h"
+#include "rmcp_plus_server.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace sim {
 struct SimOptions {
     int ipmiPort = -1;      // --ipmi-port N: serve IPMI (VM protocol) on 127.0.0.1:N, 0 = any free port
     std::string stateFile;  // --state FILE: controller state kept across runs
+    int lanPort = -1;       // --lan-port N: the same controller over RMCP+ on UDP 127.0.0.1:N
+    std::vector<rmcpplus::RmcpPlusServer::User> lanUsers; // --lan-user NAME:PASSWORD (repeatable)
     int httpsPort = -1;     // --https-port N: credential web server
     int vmPort = -1;        // --vm-port N: HSHK and MEDP
     bool once = false;      // end after one virtual media session (or one credential request)

@@ -4,6 +4,7 @@
 #include "ipmi/fw_commands.h"
 #include "ipmi/ipmi_dispatch.h"
 #include "ipmi/ipmi_server.h"
+#include "ipmi/lan_server.h"
 #include "medp/sha256_digest.h"
 #include "medp/vm_server.h"
 #include "tls_context.h"
@@ -105,6 +106,14 @@ int runSimulator(SimOptions& opts) {
         ipmiServer.reset(new IpmiServer(*ipmi));
         if (!ipmiServer->start(static_cast<uint16_t>(opts.ipmiPort), error)) return fail(error);
         std::printf("ipmi port %u\n", ipmiServer->port());
+    }
+    std::unique_ptr<LanServer> lan;
+    if (opts.lanPort >= 0) {
+        if (!ipmi) return fail("--lan-port needs --ipmi-port (the controller it fronts)");
+        if (opts.lanUsers.empty()) return fail("--lan-port needs at least one --lan-user NAME:PASSWORD");
+        lan.reset(new LanServer(*ipmi, opts.lanUsers));
+        if (!lan->start(static_cast<uint16_t>(opts.lanPort), error)) return fail(error);
+        std::printf("lan port %u\n", lan->port());
     }
     std::unique_ptr<VmServer> vm;
     if (opts.vmPort >= 0) {

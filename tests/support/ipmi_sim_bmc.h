@@ -17,8 +17,9 @@ class IpmiSimBmc {
 public:
     // Starts ipmi_sim, running extraEmu's emulator commands (records to add, say) after the
     // template's; ok() tells whether it could be started at all.
-    explicit IpmiSimBmc(const std::string& extraEmu = "") {
-        proc_ = startIpmiSim(dir_.path(), &vmPort_, extraEmu, &lanPort_);
+    // lanExtra: more lines for its LAN section (a K_g: "    bmc_key \"...\"\n").
+    explicit IpmiSimBmc(const std::string& extraEmu = "", const std::string& lanExtra = "") {
+        proc_ = startIpmiSim(dir_.path(), &vmPort_, extraEmu, &lanPort_, lanExtra);
     }
     bool ok() const { return proc_ != nullptr; }
     int vmPort() const { return vmPort_; }

@@ -82,7 +82,7 @@ inline void replaceAll(std::string& s, const std::string& from, const std::strin
 // ipmi_sim is not installed.
 inline std::unique_ptr<Process> startIpmiSim(const std::string& dir, int* vmPort,
                                                        const std::string& extraEmu = "",
-                                                       int* lanPort = nullptr) {
+                                                       int* lanPort = nullptr, const std::string& lanExtra = "") {
     std::string ipmiSim = findProgram("ipmi_sim");
     if (ipmiSim.empty()) return nullptr;
     std::string src = std::string(VANTRO_SOURCE_DIR) + "/tests/hostipmi/ipmi_sim/";
@@ -91,6 +91,7 @@ inline std::unique_ptr<Process> startIpmiSim(const std::string& dir, int* vmPort
     while (lan == vm) lan = unusedLoopbackPort();
     replaceAll(conf, "@VM_PORT@", std::to_string(vm));
     replaceAll(conf, "@LAN_PORT@", std::to_string(lan));
+    conf.insert(conf.find("  endlan"), lanExtra); // lines of the LAN section (bmc_key...)
     writeFile(dir + "/lan.conf", conf);
     writeFile(dir + "/sim.emu", readFile(src + "sim.emu") + extraEmu);
     *vmPort = vm;

@@ -25,7 +25,7 @@ serve() {
     --write --write-offset 100 --write-blocks 4 --finish-when /tmp/checked > /tmp/sim$bits.log 2>&1 &
   sim=$!
   port=$(sim_port /tmp/sim$bits.log https)
-  "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 -f /dev/fd0 > /tmp/remdisk$bits.log 2>&1 &
+  REMDISK_KNOWN_CONTROLLERS=/tmp/known$bits "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 -f /dev/fd0 > /tmp/remdisk$bits.log 2>&1 &
   remdisk=$!
   wait_for 200 logged_or_gone 'waiting for /tmp/checked' "/tmp/sim$bits.log" "$sim"
   echo "[$bits] while mapped: $(host query-block)"

@@ -9,7 +9,7 @@ serve() {
   sim=$!
   port=$(sim_port /tmp/sim$bits.log https)
   # The time limit catches a hang; the exit status a crash.
-  timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 > /tmp/remdisk$bits.log 2>&1
+  REMDISK_KNOWN_CONTROLLERS=/tmp/known$bits timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 > /tmp/remdisk$bits.log 2>&1
   rs=$?
   wait $sim; ss=$?
   grep -E 'touches|drive 0|session' /tmp/sim$bits.log | sed "s/^/[$bits] /"

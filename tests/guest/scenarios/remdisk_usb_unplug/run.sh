@@ -9,7 +9,7 @@ serve() {
     --expect-file floppy=/scenario/stick.img --finish-when /tmp/pulled --expect-lost > /tmp/sim$bits.log 2>&1 &
   sim=$!
   port=$(sim_port /tmp/sim$bits.log https)
-  timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -f /dev/sda > /tmp/remdisk$bits.log 2>&1 &
+  REMDISK_KNOWN_CONTROLLERS=/tmp/known$bits timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -f /dev/sda > /tmp/remdisk$bits.log 2>&1 &
   remdisk=$!
   wait_for 120 logged_or_gone 'waiting for /tmp/pulled' "/tmp/sim$bits.log" "$sim"
   host usb-unplug stick$bits
