@@ -2,7 +2,7 @@
 # The layout's one direction: no deliverable (remdisk, upflash, libctlcfgapi, ctlcfg, and the
 # shipped host libraries of hostipmi) includes a header that lives only in the test
 # infrastructure (sim/, tests/), and no deliverable but the host libraries includes one of
-# hostipmi/.
+# hostipmi/ other than the public ones its package installs (hostipmi/include/).
 #   tests/tools/layout_check.sh SOURCE_DIR
 set -uo pipefail
 cd "$1" || exit 2
@@ -20,7 +20,7 @@ check() {
       echo "layout_check: $folder includes $name of $*" >&2
       failed=1
     fi
-  done < <(headers "$@")
+  done < <(headers "$@" | grep -vxF -f <(headers hostipmi/include))
 }
 for d in remdisk upflash libctlcfgapi ctlcfg; do check "$d" sim tests hostipmi; done
 check hostipmi sim tests
