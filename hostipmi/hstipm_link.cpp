@@ -1,13 +1,15 @@
 #include "hstipm_link.h"
 
 #include "kernel_transport.h"
+#ifdef HOSTIPMI_LAN
 #include "lan_transport.h"
+#include <openssl/crypto.h>
+#endif
 #ifdef HOSTIPMI_TEST_LINKS
 #include "vm_transport.h"
 #endif
 
 #include <cstdio>
-#include <openssl/crypto.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -82,6 +84,7 @@ uint8_t controllerAddress() {
     return transport().controllerAddress();
 }
 
+#ifdef HOSTIPMI_LAN
 void useLan(const hostipmi::LanTarget& target) {
     // Close Session at exit needs OpenSSL: it must not clean itself up at exit before we
     // have closed (a process that ends needs no such clean-up).
@@ -100,6 +103,7 @@ void closeLan() {
     gTransport.reset(); // Close Session
     gLan = false;
 }
+#endif
 
 void resetLink() {
     std::lock_guard<std::mutex> lock(gMu);

@@ -40,7 +40,8 @@ uint8_t controllerAddress();
 void resetLink();
 
 // From now on every request goes to this controller over the LAN (one RMCP+ session), until
-// closeLan, which closes the session and returns to the kernel's device.
+// closeLan, which closes the session and returns to the kernel's device. Only in the library
+// that offers the LAN (built with HOSTIPMI_LAN).
 void useLan(const hostipmi::LanTarget& target);
 void closeLan();
 

@@ -13,7 +13,8 @@ constexpr uint8_t kChassis = 0x00, kSensorEvent = 0x04, kApp = 0x06, kStorage = 
 
 namespace cmd {
 // Application (06h)
-constexpr uint8_t kGetDeviceId = 0x01, kGetWatchdogTimer = 0x25, kGetSystemGuid = 0x37, kGetSessionInfo = 0x3D,
+constexpr uint8_t kGetDeviceId = 0x01, kGetChannelAuthCapabilities = 0x38, kSetSessionPrivilegeLevel = 0x3B,
+                  kCloseSession = 0x3C, kGetChannelCipherSuites = 0x54, kGetWatchdogTimer = 0x25, kGetSystemGuid = 0x37, kGetSessionInfo = 0x3D,
                   kSetChannelAccess = 0x40, kGetChannelAccess = 0x41, kGetChannelInfo = 0x42,
                   kSetUserAccess = 0x43, kGetUserAccess = 0x44, kSetUserName = 0x45, kGetUserName = 0x46,
                   kSetUserPassword = 0x47, kSetUserPayloadAccess = 0x4C, kGetUserPayloadAccess = 0x4D,
@@ -34,9 +35,10 @@ constexpr uint8_t kSetLanConfiguration = 0x01, kGetLanConfiguration = 0x02, kSet
 constexpr uint8_t kGetExtendedConfig = 0x02, kSetExtendedConfig = 0x03;
 } // namespace cmd
 
-// Completion codes the libraries give themselves when a reply cannot be used.
+// Completion codes: those the libraries give themselves when a reply cannot be used, and those
+// of the LAN session set-up (80h and 81h are Set Session Privilege Level's own refusals).
 namespace cc {
-constexpr uint8_t kInvalidCommand = 0xC1, kTimeout = 0xC3, kCannotReturnRequestedBytes = 0xCA, kNotPresent = 0xCB,
+constexpr uint8_t kOk = 0x00, kPrivilegeNotAvailable = 0x80, kPrivilegeExceedsLimit = 0x81, kInvalidCommand = 0xC1, kTimeout = 0xC3, kCannotReturnRequestedBytes = 0xCA, kNotPresent = 0xCB,
                   kInvalidDataField = 0xCC, kCannotProvideResponse = 0xCE, kUnspecified = 0xFF;
 }
 

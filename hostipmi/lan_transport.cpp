@@ -28,8 +28,6 @@ constexpr size_t kCapsLen = 8;
 constexpr uint8_t kCapsExtended = 0x80;    // byte 1: IPMI v2.0 extended capabilities
 constexpr uint8_t kCapsKgSet = 0x20;       // byte 2: K_g is not all zeros
 constexpr uint8_t kCapsIpmi20 = 0x02;      // byte 3: IPMI v2.0 connections
-// Set Session Privilege Level refusals.
-constexpr uint8_t kCcPrivilegeNotAvailable = 0x80, kCcPrivilegeExceedsLimit = 0x81;
 
 int msLeft(std::chrono::steady_clock::time_point deadline) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -158,7 +156,7 @@ bool LanTransport::exchange(const std::function<Bytes()>& build, const Accept& a
 
 bool LanTransport::presession(bool v15, uint8_t cmd, const Bytes& data, Bytes& reply, Clock::time_point deadline) {
     IpmiMessage m;
-    m.netfn = kNetFnApp;
+    m.netfn = netfn::kApp;
     m.cmd = cmd;
     m.rqSeq = rqSeq_ = static_cast<uint8_t>((rqSeq_ + 1) & 0x3F);
     m.data = data;
@@ -175,7 +173,7 @@ bool LanTransport::presession(bool v15, uint8_t cmd, const Bytes& data, Bytes& r
                             (d.header.payloadType & ~kPayloadTypeMask) != 0 ||
                             (d.header.payloadType & kPayloadTypeMask) != kPayloadIpmi ||
                             !decodeIpmiResponse(d.payload, r) || r.rqSeq != m.rqSeq || r.cmd != cmd ||
-                            r.netfn != kNetFnApp)
+                            r.netfn != netfn::kApp)
                             return false;
                         reply = r.data;
                         return true;
@@ -241,7 +239,7 @@ bool LanTransport::inSession(uint8_t netfn, uint8_t lun, uint8_t cmd, const Byte
 
 bool LanTransport::chooseSuite(Clock::time_point deadline) {
     Bytes caps;
-    if (!presessionEither(kCmdGetChannelAuthCapabilities,
+    if (!presessionEither(cmd::kGetChannelAuthCapabilities,
                           {static_cast<uint8_t>(kGetExtendedCapabilities | kChannelCurrent), target_.privilege}, caps,
                           deadline, true))
         return silent();
@@ -262,7 +260,7 @@ bool LanTransport::chooseSuite(Clock::time_point deadline) {
     bool listed = false;
     for (uint8_t index = 0; index <= kMaxCipherListIndex; ++index) {
         Bytes r;
-        if (!presessionEither(kCmdGetChannelCipherSuites,
+        if (!presessionEither(cmd::kGetChannelCipherSuites,
                               {kChannelCurrent, kPayloadIpmi, static_cast<uint8_t>(kCipherListByCipherSuite | index)}, r,
                               deadline, false)) {
             if (Clock::now() >= deadline) return silent();
@@ -440,7 +438,7 @@ bool LanTransport::openSession() {
     Bytes r;
     if (chooseSuite(deadline) && keyExchange(deadline)) {
         open_ = true;
-        if (!inSession(kNetFnApp, 0, kCmdSetSessionPrivilegeLevel, {target_.privilege}, r, deadline)) {
+        if (!inSession(netfn::kApp, 0, cmd::kSetSessionPrivilegeLevel, {target_.privilege}, r, deadline)) {
             open_ = false;
             silent();
         }
@@ -457,7 +455,7 @@ bool LanTransport::openSession() {
         close();
         error_ = where_ + ": login refused: privilege level " + privilegeName(target_.privilege) +
                  " is not allowed for user \"" + target_.user + "\"" +
-                 (r[0] == kCcPrivilegeNotAvailable || r[0] == kCcPrivilegeExceedsLimit
+                 (r[0] == cc::kPrivilegeNotAvailable || r[0] == cc::kPrivilegeExceedsLimit
                       ? std::string()
                       : " (completion code " + hex2(r[0]) + ")");
         return false;
@@ -493,7 +491,7 @@ void LanTransport::close() {
     if (open_ && !dead_) {
         Bytes id, r;
         putU32(id, bmcId_);
-        inSession(kNetFnApp, 0, kCmdCloseSession, id, r,
+        inSession(netfn::kApp, 0, cmd::kCloseSession, id, r,
                   Clock::now() + std::chrono::milliseconds(std::min(target_.timeoutMs, kCloseBudgetMs)));
     }
     open_ = false;

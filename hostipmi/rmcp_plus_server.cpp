@@ -8,8 +8,9 @@ namespace {
 
 constexpr size_t kMaxSessions = 32;
 constexpr uint8_t kAlgIntegrityTag = 0x40, kAlgConfidentialityTag = 0x80;
-constexpr uint8_t kCcOk = 0x00, kCcInvalidCommand = 0xC1, kCcInvalidData = 0xCC;
-constexpr uint8_t kCcPrivilegeExceedsLimit = 0x81;
+namespace netfn = hostipmi::netfn;
+namespace cmd = hostipmi::cmd;
+namespace cc = hostipmi::cc;
 constexpr size_t kSessionIdOffset = kRmcpHeaderLen + 2;
 
 Bytes random(size_t n) {
@@ -77,12 +78,12 @@ std::vector<Bytes> RmcpPlusServer::handle(const uint8_t* p, size_t n, const Hand
 
 std::vector<Bytes> RmcpPlusServer::presession(const Datagram& d, const Bytes& message) {
     IpmiMessage m;
-    if (!decodeIpmiRequest(message, m) || m.netfn != kNetFnApp) return {};
-    if (m.cmd == kCmdGetChannelAuthCapabilities) {
+    if (!decodeIpmiRequest(message, m) || m.netfn != netfn::kApp) return {};
+    if (m.cmd == cmd::kGetChannelAuthCapabilities) {
         const uint8_t kgSet = !kg_.empty() && std::any_of(kg_.begin(), kg_.end(), [](uint8_t c) { return c != 0; });
         // Channel 1; IPMI v2.0 extended data; K_g status; v2.0 sessions; no OEM data.
-        m.data = {kCcOk, 0x01, 0x80, static_cast<uint8_t>(kgSet ? 0x20 : 0x00), 0x02, 0, 0, 0, 0};
-    } else if (m.cmd == kCmdGetChannelCipherSuites && m.data.size() >= 3) {
+        m.data = {cc::kOk, 0x01, 0x80, static_cast<uint8_t>(kgSet ? 0x20 : 0x00), 0x02, 0, 0, 0, 0};
+    } else if (m.cmd == cmd::kGetChannelCipherSuites && m.data.size() >= 3) {
         Bytes records;
         for (uint8_t id : suites_) {
             const CipherSuite* s = findCipherSuite(id);
@@ -92,7 +93,7 @@ std::vector<Bytes> RmcpPlusServer::presession(const Datagram& d, const Bytes& me
         }
         const size_t from = std::min(records.size(), (m.data[2] & 0x3Fu) * kCipherRecordBytesPerReply);
         const size_t to = std::min(records.size(), from + kCipherRecordBytesPerReply);
-        m.data = {kCcOk, 0x01};
+        m.data = {cc::kOk, 0x01};
         m.data.insert(m.data.end(), records.begin() + static_cast<long>(from), records.begin() + static_cast<long>(to));
     } else {
         return {}; // nothing else is answered outside a session
@@ -206,18 +207,18 @@ std::vector<Bytes> RmcpPlusServer::inSession(const Datagram& d, const Handler& h
     s.inSeq = d.header.sequence;
     bool closing = false;
     Bytes data;
-    if (m.netfn == kNetFnApp && m.cmd == kCmdSetSessionPrivilegeLevel && !m.data.empty()) {
+    if (m.netfn == netfn::kApp && m.cmd == cmd::kSetSessionPrivilegeLevel && !m.data.empty()) {
         if (m.data[0] > s.maxPrivilege || m.data[0] > s.user->maxPrivilege) {
-            data = {kCcPrivilegeExceedsLimit};
+            data = {cc::kPrivilegeExceedsLimit};
         } else {
             if (m.data[0] != 0) s.privilege = m.data[0];
-            data = {kCcOk, s.privilege};
+            data = {cc::kOk, s.privilege};
         }
-    } else if (m.netfn == kNetFnApp && m.cmd == kCmdCloseSession) {
+    } else if (m.netfn == netfn::kApp && m.cmd == cmd::kCloseSession) {
         closing = m.data.size() >= 4 && getU32(m.data.data()) == it->first;
-        data = {closing ? kCcOk : kCcInvalidData};
+        data = {closing ? cc::kOk : cc::kInvalidDataField};
     } else {
-        data = handler ? handler(m) : Bytes{kCcInvalidCommand};
+        data = handler ? handler(m) : Bytes{cc::kInvalidCommand};
         if (data.empty()) return {}; // the controller stays silent
     }
     const SessionKeys keys = s.keys;

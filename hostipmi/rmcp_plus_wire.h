@@ -4,6 +4,8 @@
 // encode and decode through these functions. Multi-byte fields are little-endian unless noted.
 #pragma once
 
+#include "ipmi_codes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,16 +52,12 @@ enum AuthAlgorithm : uint8_t { kAuthRakpNone = 0x00, kAuthRakpHmacSha1 = 0x01, k
 enum IntegrityAlgorithm : uint8_t { kIntegrityNone = 0x00, kIntegrityHmacSha1_96 = 0x01, kIntegrityHmacSha256_128 = 0x04 };
 enum ConfidentialityAlgorithm : uint8_t { kConfidentialityNone = 0x00, kConfidentialityAesCbc128 = 0x01 };
 
-// IPMI commands of the session set-up and tear-down (network function application).
-constexpr uint8_t kNetFnApp = 0x06;
-constexpr uint8_t kCmdGetChannelAuthCapabilities = 0x38;
-constexpr uint8_t kCmdSetSessionPrivilegeLevel = 0x3B;
-constexpr uint8_t kCmdCloseSession = 0x3C;
-constexpr uint8_t kCmdGetChannelCipherSuites = 0x54;
+// The commands of the session set-up and tear-down are in ipmi_codes.h (network function
+// application). The channel a request names for "this one".
 constexpr uint8_t kChannelCurrent = 0x0E;
 
 // Slave addresses of an IPMI message on the LAN: the controller and the remote console.
-constexpr uint8_t kBmcAddress = 0x20;
+constexpr uint8_t kBmcAddress = hostipmi::kBmcSlaveAddress;
 constexpr uint8_t kRemoteConsoleAddress = 0x81;
 
 // Privilege levels.

@@ -5,7 +5,7 @@
 #   a CMake project finds the library with find_package(ctlcfgapi) and builds; the packaged
 #   ctlcfg runs on the packaged library;
 # - vantro-hostipmi puts the three host IPMI libraries where the deliverables find them by
-#   bare name, none of them able to open a network connection, with the pelmodd service;
+#   bare name, the updater's two unable to open a network connection, with the pelmodd service;
 # - every manual page in the packages formats without a warning (mandoc and groff);
 # - given a second folder of another architecture's packages (amd64 and i386), the Multi-Arch:
 #   same packages of both can be installed side by side: every path they share holds the same
@@ -113,9 +113,9 @@ LD_LIBRARY_PATH="$libdir" "$work/cmake-build/caller" >/dev/null
 echo "check-packages: find_package(ctlcfgapi) builds and runs"
 
 # The host IPMI libraries: in the standard library folder (the loader's cache covers it, so a
-# bare-name dlopen finds them), each with its bare name as SONAME, and without the tests' TCP link
-# to a simulated BMC (its selector VANTRO_BMC). Sockets are only for a controller on the LAN that
-# a caller names (RMCP+), in the link code libhstipm32 and libhstapi32 share; libhstbas32 has none.
+# bare-name dlopen finds them), each with its bare name as SONAME; the updater's two without any
+# socket call (they reach the controller only through the kernel's IPMI device; only
+# libhstipm32 offers the LAN transport of hstipm_lan.h).
 hdir="$work/all/usr/lib/$triplet"
 for lib in libhstipm32.so libhstbas32.so libhstapi32.so; do
   [ -f "$hdir/$lib" ] || { echo "check-packages: vantro-hostipmi holds no $hdir/$lib" >&2; exit 1; }
@@ -125,7 +125,8 @@ for lib in libhstipm32.so libhstbas32.so libhstapi32.so; do
     echo "check-packages: $lib holds the tests' link to a simulated BMC" >&2
     exit 1
   fi
-  if [ "$lib" = libhstbas32.so ] && nm -D --undefined-only "$hdir/$lib" | grep -Ew '(socket|connect|getaddrinfo)(@.*)?$' >&2; then
+  [ "$lib" = libhstipm32.so ] && continue
+  if nm -D --undefined-only "$hdir/$lib" | grep -Ew '(socket|connect|getaddrinfo)(@.*)?$' >&2; then
     echo "check-packages: $lib can open network connections" >&2
     exit 1
   fi

@@ -146,8 +146,8 @@ void addStorageCommands(IpmiDispatcher& d) {
     d.add(kStorage, 0x48, [](IpmiContext&, Response& r) { r.data = {0x00, 0x00, 0x00, 0x60}; });
 }
 
-// Extended configuration, network function 2Eh (see the stand-in host library for the
-// request layouts): 01h reserve, 02h read, 03h write. A write may come in pieces at rising
+// Extended configuration, network function 2Eh (see the host library, hostipmi/hstipm.cpp, for
+// the request layouts): 01h reserve, 02h read, 03h write. A write may come in pieces at rising
 // offsets; the parameter is stored when the last piece (flags bit 0) arrives and its total
 // length (bytes 0-1) matches what was received (see storeExtParam for what is kept).
 void addExtendedConfigCommands(IpmiDispatcher& d) {

@@ -175,15 +175,12 @@ TEST_F(DefaultTransport, EachLibraryNamesItselfInItsMessages) {
     dlclose(h);
 }
 
-// The shipped libraries hold no link to a simulated BMC (its selector is VANTRO_BMC). Sockets
-// are only for a controller on the LAN that a caller names: the link code that chooses it is
-// shared by libhstipm32 and libhstapi32; libhstbas32 has none.
-TEST(ShippedLibraries, HoldNoTestLinkAndOpenSocketsOnlyForTheLan) {
+// The updater's libraries reach the controller through the kernel's device alone; only
+// libhstipm32 offers the LAN transport (hstipm_lan.h), so only it may open a socket.
+TEST(ShippedLibraries, UpdatersLibrariesImportNoNetworkFunctions) {
     const std::string nm = vtest::findProgram("nm");
     if (nm.empty()) GTEST_SKIP() << "nm (binutils) is not installed";
-    for (const char* lib : {"libhstipm32.so", "libhstbas32.so", "libhstapi32.so"}) {
-        EXPECT_EQ(vtest::readFile(kProductDir + "/" + lib).find("VANTRO_BMC"), std::string::npos) << lib;
-        if (std::string(lib) != "libhstbas32.so") continue;
+    for (const char* lib : {"libhstbas32.so", "libhstapi32.so"}) {
         vtest::RunResult r = vtest::run({nm, "-D", "--undefined-only", kProductDir + "/" + lib});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const char* fn : {" socket@", " connect@", " getaddrinfo@"})

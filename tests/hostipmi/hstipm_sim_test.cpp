@@ -157,8 +157,8 @@ TEST_F(HostLibraryAgainstSim, CompletionCodesAndTimeouts) {
     EXPECT_EQ(t.fpHSTIPMGetChassisStatus(0, &st, 50), nullptr); // 50 x 10 ms
     EXPECT_EQ(st, 0x10C3u);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-    const u8 solEnable = 1;
-    EXPECT_EQ(t.fpHSTIPMSetSOLConfigurationParameter(0, 1, 1, &solEnable, 1, 320), 0x10C1u); // not in the table
+    EXPECT_EQ(t.fpHSTIPMGetWatchdogTimer(0, &st, 320), nullptr); // not in the simulator's table
+    EXPECT_EQ(st, 0x10C1u);
     EXPECT_EQ(t.fpHSTIPMResetToDefaultConfig(0, 320), 0x10C1u);
 }
 

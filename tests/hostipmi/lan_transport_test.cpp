@@ -70,7 +70,7 @@ TEST(RmcpPlusKnownAnswers, SessionPacketsOpenBothWays) {
     ASSERT_TRUE(decodeDatagram(request.data(), request.size(), k.integrityLen(), d, why)) << why;
     ASSERT_TRUE(openPayload(k, d, plain, why)) << why;
     ASSERT_TRUE(decodeIpmiRequest(plain, m));
-    EXPECT_EQ(m.cmd, kCmdSetSessionPrivilegeLevel);
+    EXPECT_EQ(m.cmd, hostipmi::cmd::kSetSessionPrivilegeLevel);
     EXPECT_EQ(m.data, Bytes{kPrivAdministrator});
     ASSERT_TRUE(decodeDatagram(reply.data(), reply.size(), k.integrityLen(), d, why)) << why;
     EXPECT_EQ(d.header.sessionId, r.v.consoleSessionId);
@@ -143,7 +143,7 @@ private:
             if (n <= 0) continue;
             std::lock_guard<std::mutex> l(mu_);
             for (const Bytes& d : server_.handle(buf, static_cast<size_t>(n), [this](const IpmiMessage& m) -> Bytes {
-                     if (m.netfn == kNetFnApp && m.cmd == 0x01) {
+                     if (m.netfn == hostipmi::netfn::kApp && m.cmd == hostipmi::cmd::kGetDeviceId) {
                          ++deviceIdRequests;
                          return {0x00, 0x42};
                      }
@@ -173,7 +173,7 @@ hostipmi::LanTarget targetFor(const FakeController& c, int suite = hostipmi::kLa
 
 hostipmi::Reply deviceId(hostipmi::LanTransport& t) {
     hostipmi::Request r;
-    r.netfn = kNetFnApp;
+    r.netfn = hostipmi::netfn::kApp;
     r.cmd = 0x01;
     return t.transact(r, 3200);
 }
