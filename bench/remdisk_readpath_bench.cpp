@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "process.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -86,6 +87,7 @@ void BM_ServeIsoImage(benchmark::State& state) {
         }
         vtest::ProcessOptions quiet;
         quiet.discardOutput = true;
+        quiet.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
         vtest::Process client({REMDISK_BIN, "-r", "127.0.0.1:" + std::to_string(port), "-u", "root", "-p",
                                "simpass42", "-c", img.path},
                               quiet);

@@ -149,6 +149,7 @@ Round remdiskRound(const Setup& s, int requestBytes, int depth, const std::strin
     }
     vtest::ProcessOptions quiet;
     quiet.discardOutput = true;
+    quiet.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
     vtest::Process client(
         {program, "-r", "127.0.0.1:" + std::to_string(sim->port()), "-u", "root", "-p", "simpass42", "-c", s.image},
         quiet);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "controller.h"
+#include "outcome.h"
 #include "target.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
@@ -10,14 +13,16 @@
 
 namespace ctlcfg {
 
-// Exit statuses.
-enum Exit { kOk = 0, kFailed = 1, kUsage = 2, kDiffers = 3, kNotConfirmed = 4 };
-
 struct Options {
     bool json = false;
     bool yes = false;
     bool secrets = false;
-    std::string outFile; // checkout -o
+    bool strict = false;          // a setting the controller does not support is a failure (exit 5)
+    bool skipUnsupported = false; // commit/diff: leave out lines this ctlcfg or controller cannot take
+    bool secretStdin = false;     // set: secret values given as KEY alone are read from standard input
+    std::string outFile;          // checkout -o
+    std::string jsonInput;        // set/diff/commit --json FILE|-: settings as a JSON object
+    std::vector<std::string> overrides; // commit -e KEY=VALUE
     TraceOptions trace;
     std::vector<std::string> words; // the command and its arguments
     Target target;                  // the controller: local, or on the LAN (-H)
@@ -34,6 +39,7 @@ struct Io {
 bool parseOptions(int argc, char** argv, Options& o, std::string& error);
 int runCommand(const Options& o, Io& io);
 void printUsage(FILE* f);
+void printVersion(FILE* f);
 
 // The commands (cli_*.cpp).
 int cmdGet(const Options& o, Io& io);
@@ -47,8 +53,17 @@ int cmdAction(const Options& o, Io& io);
 int cmdHelp(const Options& o, Io& io);
 int cmdList(const Options& o, Io& io);
 
-// Opens the controller, printing the failure; false when it could not be opened.
+// Opens the controller, reporting the failure; false when it could not be opened.
 bool openController(Controller& c, const Options& o, Io& io);
-void printFailure(Io& io, const std::string& what, const Failure& f);
+
+// A failure that stops the command: one message on standard error, and with --json the
+// command's object (`partial`, which may hold what was done so far) with "error" added, on
+// standard output. Returns the exit status for kind.
+enum class StopKind { Usage, Transport, Controller, File, NotSupported };
+int stop(const Options& o, Io& io, StopKind kind, const std::string& message,
+         nlohmann::json partial = nlohmann::json::object());
+// The exit status of a failure of the controller (transport or not).
+int stopOnFailure(const Options& o, Io& io, const std::string& what, const Failure& f,
+                  nlohmann::json partial = nlohmann::json::object());
 
 } // namespace ctlcfg

@@ -1,7 +1,7 @@
 // sel, sdr and action.
 #include "cli.h"
 
-#include "json_text.h"
+#include "json_output.h"
 
 #include <cslfsel.h>
 
@@ -29,8 +29,8 @@ bool confirmed(const Options& o, Io& io, const std::string& question) {
     return a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes";
 }
 
-int notConfirmed(Io& io) {
-    std::fprintf(io.err, "ctlcfg: not confirmed; nothing was done\n");
+int notConfirmed(const Options& o, Io& io) {
+    stop(o, io, StopKind::Usage, "not confirmed; nothing was done");
     return kNotConfirmed;
 }
 
@@ -47,29 +47,20 @@ std::string selClockText(uint32_t seconds) {
 
 int cmdSel(const Options& o, Io& io) {
     std::string what = o.words.size() == 2 ? o.words[1] : "";
-    if (what != "list" && what != "clear" && what != "time") {
-        std::fprintf(io.err, "ctlcfg: sel list, sel clear or sel time\n");
-        return kUsage;
-    }
-    if (what == "clear" && !confirmed(o, io, "This clears the System Event Log.")) return notConfirmed(io);
+    if (what != "list" && what != "clear" && what != "time")
+        return stop(o, io, StopKind::Usage, "sel list, sel clear or sel time");
+    if (what == "clear" && !confirmed(o, io, "This clears the System Event Log.")) return notConfirmed(o, io);
     Controller c(o.trace);
     if (!openController(c, o, io)) return kFailed;
     Failure f;
     if (what == "list") {
         std::vector<SelEntry> entries;
-        if (!c.selList(entries, f)) {
-            printFailure(io, "sel list", f);
-            return kFailed;
-        }
+        if (!c.selList(entries, f)) return stopOnFailure(o, io, "sel list", f);
         if (o.json) {
-            std::string s = "{\"count\":" + std::to_string(entries.size()) + ",\"entries\":[";
-            for (size_t i = 0; i < entries.size(); ++i) {
-                const SelEntry& e = entries[i];
-                s += (i ? "," : "") + std::string("{\"id\":") + std::to_string(e.recordId) +
-                     ",\"date\":" + jsonString(e.date) + ",\"severity\":" + jsonString(severityName(e.severity)) +
-                     ",\"text\":" + jsonString(e.text) + "}";
-            }
-            std::fprintf(io.out, "%s]}\n", s.c_str());
+            nlohmann::json list = nlohmann::json::array();
+            for (const SelEntry& e : entries)
+                list.push_back({{"id", e.recordId}, {"date", e.date}, {"severity", severityName(e.severity)}, {"text", e.text}});
+            printJson(io.out, {{"count", entries.size()}, {"entries", list}});
         } else {
             for (const SelEntry& e : entries)
                 std::fprintf(io.out, "%04x | %s | %s | %s\n", e.recordId, e.date.c_str(), severityName(e.severity),
@@ -80,43 +71,32 @@ int cmdSel(const Options& o, Io& io) {
     }
     if (what == "time") {
         uint32_t seconds = 0;
-        if (!c.selTime(seconds, f)) {
-            printFailure(io, "sel time", f);
-            return kFailed;
-        }
+        if (!c.selTime(seconds, f)) return stopOnFailure(o, io, "sel time", f);
         if (o.json)
-            std::fprintf(io.out, "{\"seconds\":%u,\"time\":%s}\n", seconds, jsonString(selClockText(seconds)).c_str());
+            printJson(io.out, {{"seconds", seconds}, {"time", selClockText(seconds)}});
         else
             std::fprintf(io.out, "%s (%u)\n", selClockText(seconds).c_str(), seconds);
         return kOk;
     }
-    if (!c.selClear(f)) {
-        printFailure(io, "sel clear", f);
-        return kFailed;
-    }
-    std::fprintf(io.out, o.json ? "{\"cleared\":true}\n" : "SEL cleared\n");
+    if (!c.selClear(f)) return stopOnFailure(o, io, "sel clear", f);
+    if (o.json)
+        printJson(io.out, {{"cleared", true}});
+    else
+        std::fprintf(io.out, "SEL cleared\n");
     return kOk;
 }
 
 int cmdSdr(const Options& o, Io& io) {
-    if (o.words.size() != 2 || o.words[1] != "list") {
-        std::fprintf(io.err, "ctlcfg: sdr list\n");
-        return kUsage;
-    }
+    if (o.words.size() != 2 || o.words[1] != "list") return stop(o, io, StopKind::Usage, "sdr list");
     Controller c(o.trace);
     if (!openController(c, o, io)) return kFailed;
     Failure f;
     std::vector<SdrEntry> entries;
-    if (!c.sdrList(entries, f)) {
-        printFailure(io, "sdr list", f);
-        return kFailed;
-    }
+    if (!c.sdrList(entries, f)) return stopOnFailure(o, io, "sdr list", f);
     if (o.json) {
-        std::string s = "{\"count\":" + std::to_string(entries.size()) + ",\"records\":[";
-        for (size_t i = 0; i < entries.size(); ++i)
-            s += (i ? "," : "") + std::string("{\"id\":") + std::to_string(entries[i].recordId) +
-                 ",\"type\":" + std::to_string(entries[i].type) + ",\"name\":" + jsonString(entries[i].name) + "}";
-        std::fprintf(io.out, "%s]}\n", s.c_str());
+        nlohmann::json list = nlohmann::json::array();
+        for (const SdrEntry& e : entries) list.push_back({{"id", e.recordId}, {"type", e.type}, {"name", e.name}});
+        printJson(io.out, {{"count", entries.size()}, {"records", list}});
     } else {
         for (const SdrEntry& e : entries)
             std::fprintf(io.out, "%04x | type %02xh | %s\n", e.recordId, e.type, e.name.c_str());
@@ -128,34 +108,29 @@ int cmdSdr(const Options& o, Io& io) {
 int cmdAction(const Options& o, Io& io) {
     const Action* a = o.words.size() >= 2 ? findAction(o.words[1]) : nullptr;
     if (a == nullptr) {
-        std::fprintf(io.err, "ctlcfg: action NAME; the actions are:");
-        for (const Action& x : allActions()) std::fprintf(io.err, " %s", x.name);
-        std::fprintf(io.err, "\n");
-        return kUsage;
+        std::string names;
+        for (const Action& x : allActions()) names += std::string(" ") + x.name;
+        return stop(o, io, StopKind::Usage, "action NAME; the actions are:" + names);
     }
     unsigned arg = 0;
     if (a->argMax > 0) {
         char* end = nullptr;
         unsigned long v = o.words.size() == 3 ? std::strtoul(o.words[2].c_str(), &end, 10) : 0;
-        if (o.words.size() != 3 || end == o.words[2].c_str() || *end != '\0' || v < a->argMin || v > a->argMax) {
-            std::fprintf(io.err, "ctlcfg: action %s takes a number from %u to %u\n", a->name, a->argMin, a->argMax);
-            return kUsage;
-        }
+        if (o.words.size() != 3 || end == o.words[2].c_str() || *end != '\0' || v < a->argMin || v > a->argMax)
+            return stop(o, io, StopKind::Usage,
+                        std::string("action ") + a->name + " takes a number from " + std::to_string(a->argMin) +
+                            " to " + std::to_string(a->argMax));
         arg = static_cast<unsigned>(v);
     } else if (o.words.size() != 2) {
-        std::fprintf(io.err, "ctlcfg: action %s takes no argument\n", a->name);
-        return kUsage;
+        return stop(o, io, StopKind::Usage, std::string("action ") + a->name + " takes no argument");
     }
-    if (!confirmed(o, io, std::string("Action ") + a->name + ": " + a->help + ".")) return notConfirmed(io);
+    if (!confirmed(o, io, std::string("Action ") + a->name + ": " + a->help + ".")) return notConfirmed(o, io);
     Controller c(o.trace);
     if (!openController(c, o, io)) return kFailed;
     Failure f;
-    if (!c.runAction(*a, arg, f)) {
-        printFailure(io, std::string("action ") + a->name, f);
-        return kFailed;
-    }
+    if (!c.runAction(*a, arg, f)) return stopOnFailure(o, io, std::string("action ") + a->name, f);
     if (o.json)
-        std::fprintf(io.out, "{\"action\":%s,\"done\":true}\n", jsonString(a->name).c_str());
+        printJson(io.out, {{"action", a->name}, {"done", true}});
     else
         std::fprintf(io.out, "%s: done\n", a->name);
     return kOk;

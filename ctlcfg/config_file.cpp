@@ -65,7 +65,7 @@ std::string fileValue(const ValueType& t, const Value& v) {
 }
 
 bool parseConfigFile(const std::string& content, const std::string& fileName, std::vector<FileEntry>& out,
-                     std::vector<std::string>& errors) {
+                     std::vector<std::string>& errors, std::vector<std::string>* skippedUnknown) {
     out.clear();
     errors.clear();
     std::istringstream in(content);
@@ -84,7 +84,10 @@ bool parseConfigFile(const std::string& content, const std::string& fileName, st
         std::string name = trim(line.substr(0, eq)), valueText = trim(line.substr(eq + 1));
         const Key* key = findKey(name);
         if (key == nullptr) {
-            bad("unknown setting \"" + name + "\"");
+            if (skippedUnknown != nullptr)
+                skippedUnknown->push_back(name);
+            else
+                bad("unknown setting \"" + name + "\"");
             continue;
         }
         bool duplicate = false;
@@ -94,10 +97,11 @@ bool parseConfigFile(const std::string& content, const std::string& fileName, st
             continue;
         }
         Kind kind = key->type().kind;
-        if (kind == Kind::Text || kind == Kind::Secret) {
+        // Texts may be quoted (escapes, or blanks at either end) or written plainly.
+        if ((kind == Kind::Text || kind == Kind::Secret) && !valueText.empty() && valueText.front() == '"') {
             std::string plain;
             if (!unquote(valueText, plain)) {
-                bad(name + ": a text value is written in double quotes (\\\" \\\\ \\xNN escapes)");
+                bad(name + ": a quoted text ends with its closing quote (\\\" \\\\ \\xNN escapes inside)");
                 continue;
             }
             valueText = plain;

@@ -1,5 +1,5 @@
 // The configuration file of checkout, diff and commit: one "key = value" line per setting,
-// texts and secrets in double quotes (\" \\ and \xNN escapes), "#" starting a comment line.
+// texts and secrets plain or in double quotes (\" \\ and \xNN escapes), "#" starting a comment line.
 #pragma once
 
 #include "settings_table.h"
@@ -21,7 +21,9 @@ std::string fileValue(const ValueType& t, const Value& v);
 
 // Parses the whole file; on any bad line (syntax, unknown key, duplicate, bad value) false
 // with one message per bad line in errors (nothing is taken from a bad file).
+// With skippedUnknown, a line naming a setting this ctlcfg does not know is noted there
+// instead of being an error (--skip-unsupported, for files of another controller).
 bool parseConfigFile(const std::string& content, const std::string& fileName, std::vector<FileEntry>& out,
-                     std::vector<std::string>& errors);
+                     std::vector<std::string>& errors, std::vector<std::string>* skippedUnknown = nullptr);
 
 } // namespace ctlcfg

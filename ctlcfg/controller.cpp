@@ -2,6 +2,8 @@
 
 #include <cslfsel.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,19 @@ using CountFn = unsigned (*)(RacIpmi*, uint16_t*);
 using RecordFn = unsigned (*)(RacIpmi*, uint16_t, uint8_t*, uint16_t*);
 using ConvertFn = unsigned (*)(RacIpmi*, const uint8_t*, char*, uint16_t, char*, uint16_t, uint8_t*);
 using ActionFn = unsigned (*)(RacIpmi*);
+using GetIndexAddrFn = unsigned (*)(RacIpmi*, uint8_t, uint32_t*);
+using SetIndexBytesFn = unsigned (*)(RacIpmi*, uint8_t, const uint8_t*);
+using GetIndexBytesFn = unsigned (*)(RacIpmi*, uint8_t, uint8_t*);
+
+constexpr size_t kCommunityLen = 18; // IPMI community string (the read gets a terminating NUL)
+constexpr size_t kChannelKeyLen = 20;
+
+// Text of a fixed field padded with NULs.
+std::string paddedText(const uint8_t* b, size_t n) {
+    size_t len = 0;
+    while (len < n && b[len] != 0) ++len;
+    return std::string(reinterpret_cast<const char*>(b), len);
+}
 
 template <typename Fn>
 Fn op(RacIpmi& rec, Slot s) {
@@ -107,7 +122,14 @@ const char* slotName(Slot s) {
 }
 
 Controller::Controller(const TraceOptions& trace) {
-    if (trace.file.empty()) {
+    if (trace.fd >= 0) {
+        // The user's --trace file, opened safely by the command line: the library appends to it
+        // through this process's own descriptor, and ctlcfg reads the new lines from it.
+        traceFd_ = trace.fd;
+        tracePath_ = "/proc/self/fd/" + std::to_string(trace.fd);
+        struct stat st;
+        if (fstat(traceFd_, &st) == 0) traceOffset_ = st.st_size;
+    } else {
         const char* tmp = std::getenv("TMPDIR");
         std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ctlcfg-trace-XXXXXX";
         // The library keeps at most 254 characters of a trace file's name.
@@ -117,20 +139,15 @@ Controller::Controller(const TraceOptions& trace) {
             // behind, even when ctlcfg is killed.
             std::string byFd = "/proc/self/fd/" + std::to_string(fd);
             if (access(byFd.c_str(), W_OK) == 0 && unlink(path.c_str()) == 0) {
-                privateFd_ = fd;
                 tracePath_ = byFd;
             } else {
-                close(fd);
                 tracePath_ = path;
                 privateName_ = true;
             }
+            traceFd_ = fd;
             privateTrace_ = true;
         }
         echoTrace_ = trace.level > 0; // debugging without a file: the trace goes to standard error
-    } else {
-        tracePath_ = trace.file;
-        struct stat st;
-        if (stat(tracePath_.c_str(), &st) == 0) traceOffset_ = st.st_size;
     }
     TraceLogSetComponent(0xFFFFFFFFu);
     TraceLogSetLevel(TRACELOG_LEVEL_ERROR | (trace.level > 0 ? TRACELOG_LEVEL_DEBUG : 0u));
@@ -142,67 +159,163 @@ Controller::~Controller() {
     if (opened_) RacIpmiUninit(&rec_);
     newTrace();
     if (privateName_) unlink(tracePath_.c_str());
-    if (privateFd_ >= 0) close(privateFd_);
+    if (privateTrace_ && traceFd_ >= 0) close(traceFd_);
 }
 
 std::string Controller::newTrace() {
     std::string out;
-    if (tracePath_.empty()) return out;
-    FILE* f = std::fopen(tracePath_.c_str(), "rb");
-    if (!f) return out;
-    if (fseeko(f, traceOffset_, SEEK_SET) == 0) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    if (traceFd_ < 0) return out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = pread(traceFd_, buf, sizeof buf, traceOffset_ + static_cast<off_t>(out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
     }
-    std::fclose(f);
     traceOffset_ += static_cast<off_t>(out.size());
     if (echoTrace_ && !out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
     // A private trace only serves the last call: keep it small.
-    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) &&
-        (privateFd_ >= 0 ? ftruncate(privateFd_, 0) : truncate(tracePath_.c_str(), 0)) == 0)
-        traceOffset_ = 0;
+    if (privateTrace_ && traceOffset_ > (off_t{1} << 20) && ftruncate(traceFd_, 0) == 0) traceOffset_ = 0;
     return out;
 }
 
-template <typename Call>
-bool Controller::call(const char* opName, Failure& f, Call&& c) {
-    newTrace(); // anything earlier is not this call's
-    unsigned st = c();
-    std::string trace = newTrace();
-    if (st == RACIPMI_SUCCESS) return true;
-    f.status = st;
-    char head[160];
-    std::snprintf(head, sizeof head, "%s: %s (status %u)", opName, RacIpmiGetStatusStr(st), st);
-    f.text = head;
-    // The last host status the library reported for this call.
+// Host statuses of the link itself (the host library's own, above the completion codes).
+constexpr unsigned long kHostTimeout = 0x10C3, kHostLinkFirst = 0x2000, kHostLinkLast = 0x2FFF;
+constexpr unsigned long kHostNoDevice = 0x2001, kHostNoPermission = 0x2002, kHostDeviceGone = 0x2003;
+// The host library would not send this one request (e.g. to a responder its link cannot reach,
+// such as another controller's slave address over the LAN): the link itself is fine.
+constexpr unsigned long kHostRefused = 0x2004;
+
+// Completion codes with which a controller says it lacks an optional command or parameter.
+// Their meaning here (80h is "command specific" in general; for configuration parameters it
+// is "parameter not supported").
+const char* notSupportedText(unsigned cc) {
+    switch (cc) {
+    case 0x80: return "parameter not supported";
+    case 0xC1: return "command not supported";
+    case 0xC9: return "parameter out of range";
+    case 0xCB: return "requested data not present";
+    default: return nullptr;
+    }
+}
+
+const char* linkFailureText(unsigned long hostStatus) {
+    switch (hostStatus) {
+    case kHostTimeout: return "the controller did not answer in time";
+    case kHostNoDevice: return "no IPMI device (or no driver behind it)";
+    case kHostNoPermission: return "access to the IPMI device was denied";
+    case kHostDeviceGone: return "the IPMI device went away";
+    default: return "the IPMI link failed";
+    }
+}
+
+// The last host status the library reported in a call's trace.
+bool lastHostStatus(const std::string& trace, std::smatch& last) {
     static const std::regex code("(?:Completion Code|Return Status|status): 0x([0-9A-Fa-f]+)");
-    std::smatch m, last;
+    std::smatch m;
     bool found = false;
     for (auto it = trace.cbegin(); std::regex_search(it, trace.cend(), m, code); it = m[0].second) {
         last = m;
         found = true;
     }
-    if (found) {
-        unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
-        unsigned cc = static_cast<unsigned>(hostStatus & 0xFF);
-        char tail[200];
-        if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF)
-            std::snprintf(tail, sizeof tail, "; IPMI completion code %02Xh: %s", cc, getIpmiCompletionCodeStr(cc));
-        else
-            std::snprintf(tail, sizeof tail, "; host status 0x%lX, IPMI completion code %02Xh: %s", hostStatus, cc,
-                          getIpmiCompletionCodeStr(cc));
-        f.text += tail;
-    } else {
-        f.text += "; no IPMI command failed";
+    return found;
+}
+
+// Whether the call's last host status is a failure of the link (no completion code received).
+bool linkFailure(const char* opName, const std::string& trace, Failure& f) {
+    std::smatch last;
+    if (!lastHostStatus(trace, last)) return false;
+    unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
+    if (hostStatus == kHostRefused) return false;
+    if (hostStatus != kHostTimeout && (hostStatus < kHostLinkFirst || hostStatus > kHostLinkLast)) return false;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s (%s, host status 0x%lX)", linkFailureText(hostStatus), opName, hostStatus);
+    f = Failure{};
+    f.outcome = Outcome::Transport;
+    f.status = RACIPMI_CMD_FAILED;
+    f.text = text;
+    return true;
+}
+
+template <typename Call>
+bool Controller::call(const char* opName, Failure& f, Call&& c) {
+    if (lost()) {
+        f = lost_;
+        return false;
     }
+    newTrace(); // anything earlier is not this call's
+    unsigned st = c();
+    std::string trace = newTrace();
+    lastTrace_ = trace;
+    if (st == RACIPMI_SUCCESS) return true;
+    f = Failure{};
+    f.status = st;
+    char head[160];
+    std::snprintf(head, sizeof head, "%s: %s (status %u)", opName, RacIpmiGetStatusStr(st), st);
+    f.text = head;
+    std::smatch last;
+    if (!lastHostStatus(trace, last)) {
+        f.text += "; no IPMI command failed";
+        return false;
+    }
+    unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
+    char tail[200];
+    if (linkFailure(opName, trace, f)) {
+        // No completion code was received: the link failed, and with it the rest of the run.
+        f.status = st;
+        lost_ = f;
+        return false;
+    }
+    if (hostStatus == kHostRefused) {
+        f.outcome = Outcome::NotSupported;
+        std::snprintf(tail, sizeof tail, "%s: the host library cannot carry this request (host status 0x%lX)", opName,
+                      hostStatus);
+        f.text = tail;
+        return false;
+    }
+    if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF) {
+        f.completionCode = static_cast<int>(hostStatus & 0xFF);
+        const char* missing = notSupportedText(static_cast<unsigned>(f.completionCode));
+        if (missing != nullptr) {
+            f.outcome = Outcome::NotSupported;
+            std::snprintf(tail, sizeof tail, "%s: IPMI completion code %02Xh: %s", opName, f.completionCode, missing);
+            f.text = tail;
+            return false;
+        }
+        std::snprintf(tail, sizeof tail, "; IPMI completion code %02Xh: %s", f.completionCode,
+                      getIpmiCompletionCodeStr(static_cast<unsigned>(f.completionCode)));
+    } else {
+        std::snprintf(tail, sizeof tail, "; host status 0x%lX", hostStatus);
+    }
+    f.text += tail;
     return false;
 }
 
 bool Controller::open(Failure& f) {
     opened_ = call("RacIpmiInit", f, [&] { return RacIpmiInit(&rec_, nullptr); });
+    // The initialisation's probe of the controller does not fail it; a probe that got no
+    // answer at all does end the run here, before every setting waits for its own time-out.
+    Failure probe;
+    if (opened_ && linkFailure("RacIpmiInit", lastTrace_, probe)) {
+        f = probe;
+        lost_ = probe;
+        std::fflush(stdout);
+        return false;
+    }
     std::fflush(stdout); // the library's notes (on standard error, see main) before ctlcfg's own lines
     return opened_;
+}
+
+bool Controller::valueFromTrace(const Setting& s, Value& v) {
+    // The library names the value it would not map in its trace line; the last one is this call's.
+    std::string trace = lastTrace_;
+    size_t at = trace.rfind(s.traceValue);
+    if (at == std::string::npos) return false;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(trace.c_str() + at + std::strlen(s.traceValue), &end, 16);
+    if (end == trace.c_str() + at + std::strlen(s.traceValue)) return false;
+    v.n = s.traceBase + n;
+    return true;
 }
 
 bool Controller::serialChannel(Failure& f) {
@@ -212,13 +325,26 @@ bool Controller::serialChannel(Failure& f) {
         serialChannel_ = chan;
     }
     if (serialChannel_ != 0) return true;
+    f = Failure{};
+    f.outcome = Outcome::NotSupported;
     f.status = RACIPMI_CMD_FAILED;
-    f.text = "getSerialChanNumb: the controller has no serial channel (the library would use channel 0, the "
-             "IPMB); not done";
+    f.text = "the controller has no serial channel (the library would address channel 0, the IPMB)";
     return false;
 }
 
 bool Controller::read(const Key& k, Value& v, Failure& f) {
+    if (readValue(k, v, f)) return true;
+    // A read the controller calls an invalid request (CCh) is one it does not understand: an
+    // optional parameter or OEM group it lacks. (A write's CCh stays a failure: a bad value.)
+    if (f.outcome == Outcome::Failed && f.completionCode == 0xCC) {
+        f.outcome = Outcome::NotSupported;
+        f.text = std::string(k.setting->get ? slotName(k.setting->get) : "?") +
+                 ": IPMI completion code CCh: invalid data field in request";
+    }
+    return false;
+}
+
+bool Controller::readValue(const Key& k, Value& v, Failure& f) {
     const Setting& s = *k.setting;
     v = Value{};
     if (s.serialChannel && !serialChannel(f)) return false;
@@ -238,7 +364,8 @@ bool Controller::read(const Key& k, Value& v, Failure& f) {
     }
     case Access::U32: {
         uint32_t x = 0;
-        if (!call(name, f, [&] { return op<GetU32Fn>(rec_, s.get)(&rec_, &x); })) return false;
+        if (!call(name, f, [&] { return op<GetU32Fn>(rec_, s.get)(&rec_, &x); }))
+            return s.traceValue != nullptr && f.status == RACIPMI_UNKNOWN_VALUE && valueFromTrace(s, v);
         v.n = x;
         return true;
     }
@@ -272,6 +399,33 @@ bool Controller::read(const Key& k, Value& v, Failure& f) {
         std::vector<uint8_t> rec(s.group->size, 0);
         if (!call(name, f, [&] { return s.group->read(&rec_, user, rec.data()); })) return false;
         decodeField(*s.group, s.field, rec, s.type, v);
+        return true;
+    }
+    case Access::Record: {
+        std::vector<uint8_t> rec(s.view->size, 0);
+        if (!call(name, f, [&] { return s.view->read(&rec_, rec.data()); })) return false;
+        s.view->decode(rec.data(), v);
+        return true;
+    }
+    case Access::IndexAddress: {
+        uint8_t b[4] = {};
+        uint32_t raw = 0;
+        if (!call(name, f, [&] { return op<GetIndexAddrFn>(rec_, s.get)(&rec_, user, &raw); })) return false;
+        std::memcpy(b, &raw, 4); // the address bytes in memory order
+        v.bytes.assign(b, b + 4);
+        return true;
+    }
+    case Access::Community: {
+        uint8_t b[kCommunityLen + 1] = {};
+        if (!call(name, f, [&] { return op<GetBytesFn>(rec_, s.get)(&rec_, b); })) return false;
+        v.text = paddedText(b, kCommunityLen);
+        return true;
+    }
+    case Access::ChannelKey: {
+        uint8_t b[kChannelKeyLen] = {};
+        auto keyId = static_cast<uint8_t>(s.field);
+        if (!call(name, f, [&] { return op<GetIndexBytesFn>(rec_, s.get)(&rec_, keyId, b); })) return false;
+        v.text = paddedText(b, kChannelKeyLen);
         return true;
     }
     }
@@ -310,6 +464,22 @@ bool Controller::write(const Key& k, const Value& v, Failure& f) {
         encodeField(*s.group, s.field, v, s.type, rec);
         auto mask = static_cast<uint16_t>(1u << s.field);
         return call(name, f, [&] { return s.group->write(&rec_, user, mask, rec.data()); });
+    }
+    case Access::Record: break;
+    case Access::IndexAddress:
+        return call(name, f, [&] { return op<SetIndexBytesFn>(rec_, s.set)(&rec_, user, v.bytes.data()); });
+    case Access::Community: {
+        uint8_t b[kCommunityLen] = {};
+        std::memcpy(b, v.text.data(), std::min(v.text.size(), kCommunityLen));
+        return call(name, f, [&] { return op<SetBytesFn>(rec_, s.set)(&rec_, b); });
+    }
+    case Access::ChannelKey: {
+        uint8_t b[kChannelKeyLen] = {};
+        std::memcpy(b, v.text.data(), std::min(v.text.size(), kChannelKeyLen));
+        auto keyId = static_cast<uint8_t>(s.field);
+        bool ok = call(name, f, [&] { return op<SetIndexBytesFn>(rec_, s.set)(&rec_, keyId, b); });
+        std::memset(b, 0, sizeof b);
+        return ok;
     }
     }
     return false;

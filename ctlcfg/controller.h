@@ -5,6 +5,7 @@
 // private one, and the text each call added is searched for the code.
 #pragma once
 
+#include "outcome.h"
 #include "settings_table.h"
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace ctlcfg {
-
-struct Failure {
-    unsigned status = 0;
-    std::string text; // "getNicIpAddr: Command failed (status 11); IPMI completion code C1h: Invalid Command"
-};
 
 struct SelEntry {
     unsigned index;
@@ -35,8 +31,8 @@ struct SdrEntry {
 };
 
 struct TraceOptions {
-    int level = 0;         // 0 errors, 1 errors and debug
-    std::string file;      // "" for a private file
+    int level = 0; // 0 errors, 1 errors and debug
+    int fd = -1;   // the --trace file, opened by the command line; -1 for a private file
 };
 
 class Controller {
@@ -48,6 +44,9 @@ public:
 
     // RacIpmiInit; false with the failure.
     bool open(Failure& f);
+    // After a transport failure every further call fails at once with it: nothing more is sent.
+    bool lost() const { return lost_.outcome == Outcome::Transport; }
+    const Failure& lostFailure() const { return lost_; }
 
     bool read(const Key& k, Value& v, Failure& f);
     bool write(const Key& k, const Value& v, Failure& f);
@@ -67,15 +66,19 @@ private:
     std::string newTrace();
     // The serial channel's number, looked up once; false when there is none (channel 0).
     bool serialChannel(Failure& f);
+    bool valueFromTrace(const Setting& s, Value& v);
+    bool readValue(const Key& k, Value& v, Failure& f);
 
     RacIpmi rec_{};
     bool opened_ = false;
     std::string tracePath_;
     bool privateTrace_ = false, echoTrace_ = false;
     bool privateName_ = false; // the private file still has its name (no /proc)
-    int privateFd_ = -1;
+    int traceFd_ = -1;         // read back from here
     off_t traceOffset_ = 0;
     int serialChannel_ = -1; // -1 not looked up yet
+    Failure lost_;
+    std::string lastTrace_; // what the last call added to the trace
 };
 
 // The name of the record slot a member pointer denotes ("getNicIpAddr").

@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -22,7 +23,13 @@ int main(int argc, char** argv) {
         return ctlcfg::kFailed;
     }
     ctlcfg::Io io{out, stderr, stdin};
-    int rc = ctlcfg::runCommand(o, io);
+    int rc;
+    try {
+        rc = ctlcfg::runCommand(o, io);
+    } catch (const std::exception& e) { // out of memory, or a fault of ctlcfg itself
+        std::fprintf(stderr, "ctlcfg: %s\n", e.what());
+        rc = ctlcfg::kFailed;
+    }
     if (std::fclose(out) != 0 && rc == ctlcfg::kOk) {
         std::fprintf(stderr, "ctlcfg: cannot write standard output\n");
         rc = ctlcfg::kFailed;

@@ -3,6 +3,8 @@
 // password come before the user is enabled.
 #include "settings_table.h"
 
+#include <cstdio>
+
 namespace ctlcfg {
 
 namespace {
@@ -16,7 +18,17 @@ const std::vector<EnumName> kChannelPrivilege = {
     {5, "oem", true},      {0, "unset", false},
 };
 const std::vector<EnumName> kSolPrivilege = {{2, "user", true}, {3, "operator", true}, {4, "administrator", true}};
-const std::vector<EnumName> kIpSource = {{0, "static", true}, {1, "dhcp", true}};
+// The library maps the IPMI address sources 1 and 2 to 0 and 1 and names the others only in
+// its trace; those are read from there as kIpSourceRaw + the IPMI number (see traceValue).
+constexpr uint32_t kIpSourceRaw = 0x100;
+const std::vector<EnumName> kIpSource = {{0, "static", true},
+                                         {1, "dhcp", true},
+                                         {kIpSourceRaw + 0, "unspecified", false},
+                                         {kIpSourceRaw + 3, "bios", false},
+                                         {kIpSourceRaw + 4, "other", false}};
+const std::vector<EnumName> kPower = {{0, "off", false}, {1, "on", false}};
+const std::vector<EnumName> kRestorePolicy = {
+    {0, "always-off", false}, {1, "previous", false}, {2, "always-on", false}, {3, "unknown", false}};
 const std::vector<EnumName> kSolBitRate = {{0, "serial", true},    {9600, "9600", true},   {19200, "19200", true},
                                            {38400, "38400", true}, {57600, "57600", true}, {115200, "115200", true}};
 const std::vector<EnumName> kSerialBitRate = {
@@ -71,17 +83,73 @@ const Group kEmailGroup{&RacIpmi::getRacEmailAlertCfg, &RacIpmi::setRacEmailAler
 const Group kInfoGroup{&RacIpmi::getRacInfo, nullptr, readPlain<RacInfo, &RacIpmi::getRacInfo>, nullptr,
                        sizeof(RacInfo), {{'s', 32}, {'s', 256}, {'s', 10}, {'s', 64}, {'s', 10}}};
 
+// Read-only views of records: Get Device ID (getBmcInfo) and Get Chassis Status.
+template <typename Rec, Slot S>
+unsigned readRecord(RacIpmi* r, uint8_t* b) {
+    return reinterpret_cast<unsigned (*)(RacIpmi*, Rec*)>(r->*S)(r, reinterpret_cast<Rec*>(b));
+}
+constexpr unsigned kDeviceIdSize = sizeof(RacBmcInfo);
+const RecordView kFirmwareRevision{kDeviceIdSize, readRecord<RacBmcInfo, &RacIpmi::getBmcInfo>,
+                                   [](const uint8_t* b, Value& v) {
+                                       const auto* d = reinterpret_cast<const RacBmcInfo*>(b);
+                                       char t[16]; // major in binary, minor in BCD: "1.02"
+                                       std::snprintf(t, sizeof t, "%u.%02x", d->firmwareRevision1 & 0x7Fu,
+                                                     d->firmwareRevision2);
+                                       v.text = t;
+                                   }};
+const RecordView kIpmiVersion{kDeviceIdSize, readRecord<RacBmcInfo, &RacIpmi::getBmcInfo>,
+                              [](const uint8_t* b, Value& v) {
+                                  const auto* d = reinterpret_cast<const RacBmcInfo*>(b);
+                                  char t[16]; // BCD: low nibble major, high nibble minor
+                                  std::snprintf(t, sizeof t, "%x.%x", d->ipmiVersion & 0x0Fu, d->ipmiVersion >> 4);
+                                  v.text = t;
+                              }};
+const RecordView kManufacturerId{kDeviceIdSize, readRecord<RacBmcInfo, &RacIpmi::getBmcInfo>,
+                                 [](const uint8_t* b, Value& v) {
+                                     const auto* d = reinterpret_cast<const RacBmcInfo*>(b);
+                                     v.n = (d->manufacturerId[0] | d->manufacturerId[1] << 8 |
+                                            (d->manufacturerId[2] & 0x0Fu) << 16); // 20 bits
+                                 }};
+const RecordView kProductId{kDeviceIdSize, readRecord<RacBmcInfo, &RacIpmi::getBmcInfo>,
+                            [](const uint8_t* b, Value& v) {
+                                const auto* d = reinterpret_cast<const RacBmcInfo*>(b);
+                                v.n = static_cast<uint64_t>(d->productId[0] | d->productId[1] << 8);
+                            }};
+// Get Chassis Status, its first byte: bit 0 power on, bits 6-5 the power restore policy.
+constexpr unsigned kChassisStatusSize = 4;
+const RecordView kPowerState{kChassisStatusSize, readRecord<uint32_t, &RacIpmi::getChassisStatus>,
+                             [](const uint8_t* b, Value& v) { v.n = b[0] & 0x01u; }};
+const RecordView kRestorePolicyView{kChassisStatusSize, readRecord<uint32_t, &RacIpmi::getChassisStatus>,
+                                    [](const uint8_t* b, Value& v) { v.n = (b[0] >> 5) & 0x03u; }};
+
+constexpr unsigned kAlertDestinations = 4; // the library's destinations 1 to 4
+constexpr unsigned kKeyIdKg = 1;           // Set Channel Security Keys: key ID 1 is K_g
+
 #define OP(name) &RacIpmi::name
 
 const std::vector<Setting>& table() {
     static const std::vector<Setting> t = {
+        // The controller's identity (Get Device ID) and the chassis (Get Chassis Status).
+        {"mc.firmware_revision", 0, 0, text(0, 16), Access::Record, OP(getBmcInfo), nullptr, nullptr, 0,
+         "firmware revision", false, &kFirmwareRevision},
+        {"mc.ipmi_version", 0, 0, text(0, 8), Access::Record, OP(getBmcInfo), nullptr, nullptr, 0,
+         "IPMI version", false, &kIpmiVersion},
+        {"mc.manufacturer_id", 0, 0, intRange(0, 0xFFFFF), Access::Record, OP(getBmcInfo), nullptr, nullptr, 0,
+         "IANA manufacturer ID", false, &kManufacturerId},
+        {"mc.product_id", 0, 0, intRange(0, 0xFFFF), Access::Record, OP(getBmcInfo), nullptr, nullptr, 0,
+         "product ID", false, &kProductId},
+        {"chassis.power", 0, 0, enumOf(kPower), Access::Record, OP(getChassisStatus), nullptr, nullptr, 0,
+         "system power (the power-on/off actions change it)", false, &kPowerState},
+        {"chassis.power_restore_policy", 0, 0, enumOf(kRestorePolicy), Access::Record, OP(getChassisStatus),
+         nullptr, nullptr, 0, "what the chassis does when power returns", false, &kRestorePolicyView},
         // The IPMI LAN channel and its NIC.
         {"lan.enabled", 0, 0, kBool, Access::U32, OP(getLanChanState), OP(setLanChanState), nullptr, 0,
          "LAN channel access (always available or disabled)"},
         {"lan.privilege_limit", 0, 0, enumOf(kChannelPrivilege), Access::U32, OP(getLanChanPrivLimit),
          OP(setLanChanPrivLimit), nullptr, 0, "highest privilege a LAN session may have"},
         {"lan.ip_source", 0, 0, enumOf(kIpSource), Access::U32, OP(getNicUseDhcpState), OP(setNicUseDhcpState),
-         nullptr, 0, "where the IPv4 address comes from"},
+         nullptr, 0, "where the IPv4 address comes from (unspecified, bios and other are only read)", false, nullptr,
+         "Unknown IP address source: 0x", kIpSourceRaw},
         {"lan.ip_address", 0, 0, kIp, Access::Bytes, OP(getNicIpAddr), OP(setNicIpAddr), nullptr, 0,
          "IPv4 address"},
         {"lan.netmask", 0, 0, kIp, Access::Bytes, OP(getNicSubnetMask), OP(setNicSubnetMask), nullptr, 0,
@@ -96,17 +164,28 @@ const std::vector<Setting>& table() {
          nullptr, 0, "802.1Q VLAN priority"},
         {"lan.vlan_enabled", 0, 0, kBool, Access::U32, OP(getNicVlanState), OP(setNicVlanState), nullptr, 0,
          "802.1Q VLAN tagging"},
+        {"lan.kg", 0, 0, secret(0, 20), Access::ChannelKey, OP(getChanSecurityKey), OP(setChanSecurityKey), nullptr,
+         kKeyIdKg, "K_g, the key of RMCP+ sessions (empty: none)"},
+        // PET alerts over the LAN channel.
+        {"lan.alert.enabled", 0, 0, kBool, Access::U32, OP(getPetState), OP(setPetState), nullptr, 0,
+         "Platform Event Traps"},
+        {"lan.alert.community", 0, 0, secret(0, 18), Access::Community, OP(getLanPetCommunityName),
+         OP(setLanPetCommunityName), nullptr, 0, "SNMP community of the traps"},
+        {"lan.alert.#.address", 1, kAlertDestinations, kIp, Access::IndexAddress, OP(getPetAlertDest),
+         OP(setPetAlertDest), nullptr, 0, "IPv4 address of alert destination N"},
         // IPMI users on the LAN channel.
         {"user.#.name", 1, kUsers, text(0, 16), Access::UserName, OP(getUsername), OP(setUsername), nullptr, 0,
          "user name"},
-        {"user.#.password", 1, kUsers, secret(1, 20), Access::UserPassword, nullptr, OP(setPassword), nullptr, 0,
-         "password (write-only; checked after writing)"},
+        {"user.#.password", 1, kUsers, secret(0, 20), Access::UserPassword, nullptr, OP(setPassword), nullptr, 0,
+         "password (write-only, always written; empty: none; checked after writing)"},
         {"user.#.privilege", 1, kUsers, enumOf(kPrivilege), Access::UserU8, OP(getUserIpmiLanPriv),
          OP(setUserIpmiLanPriv), nullptr, 0, "privilege limit on the LAN channel"},
         {"user.#.lan_messaging", 1, kUsers, kBool, Access::UserU32, OP(getUserIpmiLanState),
          OP(setUserIpmiLanState), nullptr, 0, "IPMI messaging on the LAN channel"},
         {"user.#.sol", 1, kUsers, kBool, Access::UserU32, OP(getUserIpmiSolState), OP(setUserIpmiSolState),
          nullptr, 0, "Serial-over-LAN payload access"},
+        {"user.#.serial_privilege", 1, kUsers, enumOf(kPrivilege), Access::UserU8, OP(getUserIpmiSerialPriv),
+         OP(setUserIpmiSerialPriv), nullptr, 0, "privilege limit on the serial channel", true},
         {"user.#.enabled", 1, kUsers, kBool, Access::UserU8, OP(getUserState), OP(setUserState), nullptr, 0,
          "user enabled"},
         // Serial over LAN.
@@ -284,7 +363,9 @@ const Action* findAction(const std::string& name) {
 
 const std::vector<std::pair<const char*, const char*>>& sections() {
     static const std::vector<std::pair<const char*, const char*>> s = {
-        {"lan", "the IPMI LAN channel and its NIC"},
+        {"mc", "the controller's identity (read-only)"},
+        {"chassis", "the chassis power (read-only)"},
+        {"lan", "the IPMI LAN channel, its NIC and its alerts"},
         {"user", "IPMI users 1 to 16 on the LAN channel"},
         {"sol", "Serial over LAN"},
         {"serial", "the IPMI serial channel"},

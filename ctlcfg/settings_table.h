@@ -23,6 +23,17 @@ enum class Access {
     UserName,     // get(rec, user, char[16])        set(rec, user, const char*)
     UserPassword, // (no get)                        set(rec, user, const char*); checked with validateUser
     GroupField,   // one field of an extended group record: get(rec, [index,] record), set(rec, [index,] mask, record)
+    Record,       // get(rec, uint8_t record[size]), read-only; decode makes the value (Device ID, chassis status)
+    IndexAddress, // get(rec, index, uint32_t* address bytes)  set(rec, index, const uint8_t[4])
+    Community,    // get(rec, uint8_t[19])           set(rec, const uint8_t[18])
+    ChannelKey,   // get(rec, keyId, uint8_t[20])    set(rec, keyId, const uint8_t[20]); keyId in field
+};
+
+// A read-only value made from a record the library fills (Access::Record).
+struct RecordView {
+    unsigned size;
+    unsigned (*read)(RacIpmi* rec, uint8_t* record); // the slot called with the record type it declares
+    void (*decode)(const uint8_t* record, Value& v);
 };
 
 using Slot = RacIpmiOp RacIpmi::*;
@@ -57,6 +68,11 @@ struct Setting {
     // On the serial channel: when the controller has none, the library would address channel 0
     // (the IPMB), so such settings are neither read nor written there.
     bool serialChannel = false;
+    const RecordView* view = nullptr; // Access::Record
+    // An enumeration value the library refuses as unknown but names in its trace ("Unknown IP
+    // address source: 0x03"): read from there and shown as traceBase + the number.
+    const char* traceValue = nullptr;
+    uint32_t traceBase = 0;
 };
 
 // One setting at one index, e.g. "user.3.name".

@@ -1,7 +1,7 @@
 #include "target_options.h"
 
 #include "cli.h"
-#include "json_text.h"
+#include "json_output.h"
 
 #include <hstipm_lan.h>
 
@@ -88,7 +88,7 @@ bool parseHost(const std::string& v, Target& t, std::string& error) {
 [[noreturn]] void usageExit(const std::string& why, bool json, Io& io) {
     std::fprintf(io.err, "ctlcfg: %s\n", why.c_str());
     if (json)
-        std::fprintf(io.out, "{\"error\":{\"kind\":\"usage\",\"message\":%s}}\n", jsonString(why).c_str());
+        printJson(io.out, {{"error", {{"kind", "usage"}, {"message", why}}}});
     std::fflush(io.out);
     std::fflush(io.err);
     std::exit(kUsage);

@@ -1,5 +1,5 @@
 // The host information of the updater's libraries: the system ID (see system_id.h).
-#include "brd_record.h"
+#include "command_record.h"
 #include "system_id.h"
 
 #include <cerrno>
@@ -25,8 +25,6 @@ bool testSystemId(const char* env, uint16_t* id) {
 }
 #endif
 
-} // namespace
-
 bool hostSystemId(uint16_t* id, uint8_t* source) {
 #ifdef HOSTIPMI_TEST_LINKS
     const char* env = std::getenv("VANTRO_HOST_SYSTEM_ID");
@@ -40,13 +38,25 @@ bool hostSystemId(uint16_t* id, uint8_t* source) {
         static std::mutex mu;
         static std::string reported;
         std::lock_guard<std::mutex> lock(mu);
-        if (s.error != reported) std::fprintf(stderr, "libhstbas32: %s\n", s.error.c_str());
+        if (s.error != reported) std::fprintf(stderr, "%s: %s\n", HOSTIPMI_LIBRARY, s.error.c_str());
         reported = s.error;
         return false;
     }
     *id = s.id;
     *source = static_cast<uint8_t>(s.from);
     return true;
+}
+
+} // namespace
+
+int hostInfo(uint8_t* info, uint16_t* systemId, uint32_t* extra) {
+    if (extra) *extra = 0;
+    uint16_t id = 0;
+    uint8_t source = 0;
+    if (systemId == nullptr || !hostSystemId(&id, &source)) return 0;
+    if (info) *info = source;
+    *systemId = id;
+    return 1;
 }
 
 } // namespace hostupd

@@ -1,6 +1,6 @@
 // "libhstapi32.so", the updater's variant B: the host information (as "libhstbas32.so" gives
 // it) and IPMI commands through an access handle opened with HIPOpen(4136, 1).
-#include "brd_record.h"
+#include "command_record.h"
 
 #include <cstdint>
 #include <mutex>
@@ -36,13 +36,7 @@ __attribute__((visibility("default"))) void HIPClose(int handle) {
 __attribute__((visibility("default"))) int HIPHostInfoEx(int handle, uint8_t* info, uint16_t* systemId,
                                                          uint32_t* extra) {
     if (!isOpen(handle)) return 0;
-    if (extra) *extra = 0;
-    uint16_t id = 0;
-    uint8_t source = 0;
-    if (systemId == nullptr || !hostupd::hostSystemId(&id, &source)) return 0;
-    if (info) *info = source;
-    *systemId = id;
-    return 1;
+    return hostupd::hostInfo(info, systemId, extra);
 }
 
 __attribute__((visibility("default"))) int HIPIPMICommand(int handle, BrdIPMICmdIoctlReq* request,

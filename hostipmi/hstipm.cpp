@@ -11,9 +11,6 @@ using hstipm::call;
 using hstipm::readReply;
 using hostipmi::Bytes;
 using hostipmi::Target;
-namespace nf = hstipm::netfn;
-
-
 namespace {
 
 uint8_t* getParameter(uint8_t net, uint8_t cmd, uint8_t channel, uint8_t parameter, uint8_t set,
@@ -24,7 +21,7 @@ uint8_t* getParameter(uint8_t net, uint8_t cmd, uint8_t channel, uint8_t paramet
 
 uint32_t setParameter(uint8_t net, uint8_t cmd, uint8_t channel, uint8_t parameter, const uint8_t* data,
                       uint8_t len, s32 timeout) {
-    if (data == nullptr && len != 0) return hstipm::kCcBase + 0xCC;
+    if (data == nullptr && len != 0) return hstipm::ccStatus(cc::kInvalidDataField);
     Bytes req{static_cast<uint8_t>(channel & 0x0F), parameter};
     if (len) req.insert(req.end(), data, data + len);
     return call(net, cmd, req, timeout).status;
@@ -43,50 +40,50 @@ extern "C" {
 void HSTIPMIFreeGeneric(void* buffer) { std::free(buffer); }
 
 u8* HSTIPMGetChannelInfo(u8, u8 channel, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x42, {channel}, timeout), status, 9);
+    return readReply(call(nf::kApp, ic::kGetChannelInfo, {channel}, timeout), status, 9);
 }
 
 u8* HSTIPMGetChannelAccessInfo(u8, u8 channel, u8 accessType, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x41, {channel, accessType}, timeout), status, 2);
+    return readReply(call(nf::kApp, ic::kGetChannelAccess, {channel, accessType}, timeout), status, 2);
 }
 
 u32 HSTIPMSetChannelAccessInfo(u8, u8 channel, u8 access, u8 limits, s32 timeout) {
-    return call(nf::kApp, 0x40, {channel, access, limits}, timeout).status;
+    return call(nf::kApp, ic::kSetChannelAccess, {channel, access, limits}, timeout).status;
 }
 
 u8* HSTIPMSetChannelSecurityKeys(u8 channel, u8 operation, u8 keyId, const u8* key, u8 keyLen,
                                  u32* status, s32 timeout) {
     Bytes req{channel, operation, keyId};
     if (operation == 1 && key != nullptr) req.insert(req.end(), key, key + keyLen);
-    return readReply(call(nf::kApp, 0x56, req, timeout), status, operation == 1 ? 1 : keyLen);
+    return readReply(call(nf::kApp, ic::kSetChannelSecurityKeys, req, timeout), status, operation == 1 ? 1 : keyLen);
 }
 
 u8* HSTIPMGetLANConfigurationParameter(u8, u8 channel, u8 parameter, u8 set, u8 block, u32* status,
                                        u8 dataLen, s32 timeout) {
-    return getParameter(nf::kTransport, 0x02, channel, parameter, set, block, status, dataLen, timeout);
+    return getParameter(nf::kTransport, ic::kGetLanConfiguration, channel, parameter, set, block, status, dataLen, timeout);
 }
 
 u32 HSTIPMSetLANConfigurationParameter(u8, u8 channel, u8 parameter, const u8* data, u8 len, s32 timeout) {
-    return setParameter(nf::kTransport, 0x01, channel, parameter, data, len, timeout);
+    return setParameter(nf::kTransport, ic::kSetLanConfiguration, channel, parameter, data, len, timeout);
 }
 
 u8* HSTIPMGetSerialConfigurationParameter(u8, u8 channel, u8 parameter, u8 set, u8 block,
                                           u32* status, u8 dataLen, s32 timeout) {
-    return getParameter(nf::kTransport, 0x11, channel, parameter, set, block, status, dataLen, timeout);
+    return getParameter(nf::kTransport, ic::kGetSerialConfiguration, channel, parameter, set, block, status, dataLen, timeout);
 }
 
 u32 HSTIPMSetSerialConfigurationParameter(u8, u8 channel, u8 parameter, const u8* data, u8 len,
                                           s32 timeout) {
-    return setParameter(nf::kTransport, 0x10, channel, parameter, data, len, timeout);
+    return setParameter(nf::kTransport, ic::kSetSerialConfiguration, channel, parameter, data, len, timeout);
 }
 
 u8* HSTIPMGetSOLConfigurationParameter(u8, u8 channel, u8 parameter, u8 set, u8 block, u32* status,
                                        u8 dataLen, s32 timeout) {
-    return getParameter(nf::kTransport, 0x22, channel, parameter, set, block, status, dataLen, timeout);
+    return getParameter(nf::kTransport, ic::kGetSolConfiguration, channel, parameter, set, block, status, dataLen, timeout);
 }
 
 u32 HSTIPMSetSOLConfigurationParameter(u8, u8 channel, u8 parameter, const u8* data, u8 len, s32 timeout) {
-    return setParameter(nf::kTransport, 0x21, channel, parameter, data, len, timeout);
+    return setParameter(nf::kTransport, ic::kSetSolConfiguration, channel, parameter, data, len, timeout);
 }
 
 // The OEM variants address the same SOL parameters; this BMC has no separate OEM set.
@@ -101,35 +98,35 @@ u32 HSTIPMSetOEMSOLConfigurationParameter(u8 r, u8 channel, u8 parameter, const 
 }
 
 u8* HSTIPMGetPEFConfiguration(u8, u8 parameter, u8 set, u8 block, u32* status, u8 dataLen, s32 timeout) {
-    return readReply(call(nf::kSensorEvent, 0x13, {parameter, set, block}, timeout), status, dataLen);
+    return readReply(call(nf::kSensorEvent, ic::kGetPefConfiguration, {parameter, set, block}, timeout), status, dataLen);
 }
 
 u32 HSTIPMSetPEFConfiguration(u8, u8 parameter, const u8* data, u8 len, s32 timeout) {
-    if (data == nullptr && len != 0) return hstipm::kCcBase + 0xCC;
+    if (data == nullptr && len != 0) return hstipm::ccStatus(cc::kInvalidDataField);
     Bytes req{parameter};
     if (len) req.insert(req.end(), data, data + len);
-    return call(nf::kSensorEvent, 0x12, req, timeout).status;
+    return call(nf::kSensorEvent, ic::kSetPefConfiguration, req, timeout).status;
 }
 
 u8* HSTIPMGetPEFCapabilities(u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kSensorEvent, 0x10, {}, timeout), status, 3);
+    return readReply(call(nf::kSensorEvent, ic::kGetPefCapabilities, {}, timeout), status, 3);
 }
 
 u8* HSTIPMGetSystemInfoParameter(u8, u8 revisionOnly, u8 parameter, u8 set, u8 block, u8 dataLen,
                                  u32* status, s32 timeout) {
     Bytes req{static_cast<uint8_t>(revisionOnly ? 0x80 : 0x00), parameter, set, block};
-    return readReply(call(nf::kApp, 0x59, req, timeout), status, dataLen);
+    return readReply(call(nf::kApp, ic::kGetSystemInfoParameters, req, timeout), status, dataLen);
 }
 
 u32 HSTIPMSetSystemInfoParameter(u8, u8 parameter, u8 len, const u8* data, s32 timeout) {
-    if (data == nullptr && len != 0) return hstipm::kCcBase + 0xCC;
+    if (data == nullptr && len != 0) return hstipm::ccStatus(cc::kInvalidDataField);
     Bytes req{parameter};
     if (len) req.insert(req.end(), data, data + len);
-    return call(nf::kApp, 0x58, req, timeout).status;
+    return call(nf::kApp, ic::kSetSystemInfoParameters, req, timeout).status;
 }
 
 u32 HSTIPMAlertImmediate(u8 channel, u8 destSelector, u8 stringSelector, u8* alertStatus, s32 timeout) {
-    hstipm::Reply r = call(nf::kSensorEvent, 0x16, {channel, destSelector, stringSelector}, timeout);
+    hstipm::Reply r = call(nf::kSensorEvent, ic::kAlertImmediate, {channel, destSelector, stringSelector}, timeout);
     if (alertStatus != nullptr) *alertStatus = r.data.empty() ? 0 : r.data[0];
     return r.status;
 }
@@ -145,9 +142,9 @@ u8* HSTIPMGetRACExtendedConfigParameter(u8, u8 rsSA, u8 channel, u8 netFnLun, co
     putIana(req, iana);
     req.insert(req.end(), {reservationId, token, index, static_cast<uint8_t>(offset & 0xFF),
                            static_cast<uint8_t>(offset >> 8), count});
-    hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, 0x02, req, timeout);
+    hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, ic::kGetExtendedConfig, req, timeout);
     if (r.status == 0 && (r.data.size() < 4 || r.data[3] != r.data.size() - 4))
-        r.status = hstipm::kCcBase + 0xCE; // malformed reply: the count must match the data
+        r.status = hstipm::ccStatus(cc::kCannotProvideResponse); // malformed reply: the count must match the data
     return readReply(r, status, 1, 3);
 }
 
@@ -156,7 +153,7 @@ u32 HSTIPMSetRACExtendedConfigParameter(u8, u8 channel, u8 netFnLun, u8 rsSA, co
                                         const u8* data, s32 timeout) {
     constexpr size_t kPiece = 64;
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    if (data == nullptr && totalLen != 0) return hstipm::kCcBase + 0xCC;
+    if (data == nullptr && totalLen != 0) return hstipm::ccStatus(cc::kInvalidDataField);
     size_t done = 0;
     do {
         size_t n = totalLen - done < kPiece ? totalLen - done : kPiece;
@@ -167,9 +164,9 @@ u32 HSTIPMSetRACExtendedConfigParameter(u8, u8 channel, u8 netFnLun, u8 rsSA, co
         req.insert(req.end(), {reservationId, token, index, static_cast<uint8_t>(at & 0xFF),
                                static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(last ? 1 : 0)});
         req.insert(req.end(), data + done, data + done + n);
-        hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, 0x03, req, timeout);
+        hstipm::Reply r = call(Target{rsSA, channel}, netFnLun >> 2, netFnLun & 3, ic::kSetExtendedConfig, req, timeout);
         if (r.status != 0) return r.status;
-        if (r.data.size() < 4 || r.data[3] != n) return hstipm::kCcBase + 0xCE;
+        if (r.data.size() < 4 || r.data[3] != n) return hstipm::ccStatus(cc::kCannotProvideResponse);
         done += n;
         if (bytesWritten != nullptr) *bytesWritten = static_cast<u16>(done);
     } while (done < totalLen);
@@ -179,11 +176,11 @@ u32 HSTIPMSetRACExtendedConfigParameter(u8, u8 channel, u8 netFnLun, u8 rsSA, co
 u32 HSTIPMGetBMCSlaveAddress(void) { return hstipm::controllerAddress(); }
 
 u8* HSTIPMGetSensorReading(u8 rsSA, u8 channel, u8 sensor, u32* status, s32 timeout) {
-    return readReply(call(Target{rsSA, channel}, nf::kSensorEvent, 0, 0x2D, {sensor}, timeout), status, 4);
+    return readReply(call(Target{rsSA, channel}, nf::kSensorEvent, 0, ic::kGetSensorReading, {sensor}, timeout), status, 4);
 }
 
 u8* HSTIPMGetDeviceID(u8 rsSA, u8 channel, u32* status, s32 timeout) {
-    return readReply(call(Target{rsSA, channel}, nf::kApp, 0, 0x01, {}, timeout), status, 15);
+    return readReply(call(Target{rsSA, channel}, nf::kApp, 0, ic::kGetDeviceId, {}, timeout), status, 15);
 }
 
 u32 HSTIPMGetIPMIVersion(void) {
@@ -195,11 +192,11 @@ u32 HSTIPMGetIPMIVersion(void) {
 }
 
 u8* HSTIPMGetSystemGUID(u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x37, {}, timeout), status, 16);
+    return readReply(call(nf::kApp, ic::kGetSystemGuid, {}, timeout), status, 16);
 }
 
 // There is no standard command for it; the BMC is told the command is not supported.
-u32 HSTIPMResetToDefaultConfig(u8, s32) { return hstipm::kCcBase + 0xC1; }
+u32 HSTIPMResetToDefaultConfig(u8, s32) { return hstipm::ccStatus(cc::kInvalidCommand); }
 
 // FRU inventory: reads the common header of the device, then the area whose offset sits at
 // header byte areaType (1 internal use, 2 chassis, 3 board, 4 product, 5 multi-record).
@@ -208,12 +205,12 @@ u8* HSTIPMReadFRUData(u8 rsSA, u8 channel, u8 device, u8 areaType, u8, u32* stat
     auto read = [&](size_t at, size_t count, Bytes& out) -> u32 {
         while (count > 0) {
             uint8_t n = static_cast<uint8_t>(count < 16 ? count : 16);
-            hstipm::Reply r = call(Target{rsSA, channel}, nf::kStorage, 0, 0x11,
+            hstipm::Reply r = call(Target{rsSA, channel}, nf::kStorage, 0, ic::kReadFruData,
                                    {device, static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8), n},
                                    timeout);
             if (r.status != 0) return r.status;
             if (r.data.empty() || r.data[0] == 0 || r.data[0] > n || r.data.size() < 1u + r.data[0])
-                return hstipm::kCcBase + 0xCA;
+                return hstipm::ccStatus(cc::kCannotReturnRequestedBytes);
             out.insert(out.end(), r.data.begin() + 1, r.data.begin() + 1 + r.data[0]);
             at += r.data[0];
             count -= r.data[0];
@@ -222,7 +219,7 @@ u8* HSTIPMReadFRUData(u8 rsSA, u8 channel, u8 device, u8 areaType, u8, u32* stat
     };
     if (status != nullptr) *status = 0;
     if (areaType < 1 || areaType > 5) {
-        if (status != nullptr) *status = hstipm::kCcBase + 0xCC;
+        if (status != nullptr) *status = hstipm::ccStatus(cc::kInvalidDataField);
         return nullptr;
     }
     Bytes header;
@@ -239,33 +236,33 @@ u8* HSTIPMReadFRUData(u8 rsSA, u8 channel, u8 device, u8 areaType, u8, u32* stat
 }
 
 u8* HSTIPMGetChassisStatus(u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kChassis, 0x01, {}, timeout), status, 4);
+    return readReply(call(nf::kChassis, ic::kGetChassisStatus, {}, timeout), status, 4);
 }
 
 u32 HSTIPMChassisControl(u8, u8 control, s32 timeout) {
-    return call(nf::kChassis, 0x02, {control}, timeout).status;
+    return call(nf::kChassis, ic::kChassisControl, {control}, timeout).status;
 }
 
 u8* HSTIPMGetWatchdogTimer(u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x25, {}, timeout), status, 8);
+    return readReply(call(nf::kApp, ic::kGetWatchdogTimer, {}, timeout), status, 8);
 }
 
 u8* HSTIPMGetSessionInfo(u8, u8 sessionIndex, u8 addLen, const u8* addData, u32* status, u8 replyLen,
                          s32 timeout) {
     Bytes req{sessionIndex};
     if (addData != nullptr) req.insert(req.end(), addData, addData + addLen);
-    return readReply(call(nf::kApp, 0x3D, req, timeout), status, replyLen);
+    return readReply(call(nf::kApp, ic::kGetSessionInfo, req, timeout), status, replyLen);
 }
 
 u8* HSTIPMGetUserName(u8, u8 userId, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x46, {static_cast<uint8_t>(userId & 0x3F)}, timeout), status, 16);
+    return readReply(call(nf::kApp, ic::kGetUserName, {static_cast<uint8_t>(userId & 0x3F)}, timeout), status, 16);
 }
 
 u32 HSTIPMSetUserName(u8, u8 userId, const u8* name16, s32 timeout) {
-    if (name16 == nullptr) return hstipm::kCcBase + 0xCC;
+    if (name16 == nullptr) return hstipm::ccStatus(cc::kInvalidDataField);
     Bytes req{static_cast<uint8_t>(userId & 0x3F)};
     req.insert(req.end(), name16, name16 + 16);
-    return call(nf::kApp, 0x45, req, timeout).status;
+    return call(nf::kApp, ic::kSetUserName, req, timeout).status;
 }
 
 // dataLen 20 selects the 20-byte password form; operation 0 disable, 1 enable, 2 set, 3 test.
@@ -276,34 +273,34 @@ u32 HSTIPMSetUserPassword(u8, u8 userId, u8 operation, u8 dataLen, const u8* dat
         pw.resize(dataLen == 20 ? 20 : 16, 0);
         req.insert(req.end(), pw.begin(), pw.end());
     }
-    return call(nf::kApp, 0x47, req, timeout).status;
+    return call(nf::kApp, ic::kSetUserPassword, req, timeout).status;
 }
 
 u8* HSTIPMGetUserAccessInfo(u8, u8 channel, u8 userId, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x44, {channel, userId}, timeout), status, 4);
+    return readReply(call(nf::kApp, ic::kGetUserAccess, {channel, userId}, timeout), status, 4);
 }
 
 u32 HSTIPMSetUserAccessInfo(u8, u8 requestByte1, u8 userId, u8 limits, s32 timeout) {
-    return call(nf::kApp, 0x43, {requestByte1, userId, limits}, timeout).status;
+    return call(nf::kApp, ic::kSetUserAccess, {requestByte1, userId, limits}, timeout).status;
 }
 
 u8* HSTIPMGetUserPayloadAccessData(u8 channel, u8 userId, u32* status, s32 timeout) {
-    return readReply(call(nf::kApp, 0x4D, {channel, userId}, timeout), status, 4);
+    return readReply(call(nf::kApp, ic::kGetUserPayloadAccess, {channel, userId}, timeout), status, 4);
 }
 
 u32 HSTIPMSetUserPayloadAccessData(u8 channel, u8 userByte, const u8* data4, s32 timeout) {
-    if (data4 == nullptr) return hstipm::kCcBase + 0xCC;
+    if (data4 == nullptr) return hstipm::ccStatus(cc::kInvalidDataField);
     Bytes req{channel, userByte};
     req.insert(req.end(), data4, data4 + 4);
-    return call(nf::kApp, 0x4C, req, timeout).status;
+    return call(nf::kApp, ic::kSetUserPayloadAccess, req, timeout).status;
 }
 
 u8* HSTIPMGetSELTime(u8, u32* status, s32 timeout) {
-    return readReply(call(nf::kStorage, 0x48, {}, timeout), status, 4);
+    return readReply(call(nf::kStorage, ic::kGetSelTime, {}, timeout), status, 4);
 }
 
 u32 HSTIPMSetSELTime(u8, u32 seconds, s32 timeout) {
-    return call(nf::kStorage, 0x49,
+    return call(nf::kStorage, ic::kSetSelTime,
                 {static_cast<uint8_t>(seconds), static_cast<uint8_t>(seconds >> 8),
                  static_cast<uint8_t>(seconds >> 16), static_cast<uint8_t>(seconds >> 24)},
                 timeout)

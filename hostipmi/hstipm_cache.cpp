@@ -10,7 +10,6 @@
 
 using hstipm::call;
 using hostipmi::Bytes;
-namespace nf = hstipm::netfn;
 
 namespace {
 
@@ -31,11 +30,10 @@ Cache gSel, gSdr;
 uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 // Reserve, then walk records from 0000h until the BMC answers FFFFh as the next ID.
-// reserveCmd/getCmd: 42h/43h for the SEL, 22h/23h for the SDR repository.
 u32 walk(uint8_t reserveCmd, uint8_t getCmd, bool sdr, Cache& c) {
     hstipm::Reply res = call(nf::kStorage, reserveCmd, {}, VEXA_TIMEOUT);
     if (res.status != 0) return res.status;
-    if (res.data.size() < 2) return hstipm::kCcBase + 0xCE;
+    if (res.data.size() < 2) return hstipm::ccStatus(cc::kCannotProvideResponse);
     uint8_t r0 = res.data[0], r1 = res.data[1];
     std::vector<Bytes> records;
     std::vector<uint16_t> handles;
@@ -55,18 +53,18 @@ u32 walk(uint8_t reserveCmd, uint8_t getCmd, bool sdr, Cache& c) {
                                    VEXA_TIMEOUT);
             if (r.status != 0) {
                 // An empty log or repository answers "not present" for the first record.
-                if (records.empty() && r.status == hstipm::kCcBase + 0xCB) {
+                if (records.empty() && r.status == hstipm::ccStatus(cc::kNotPresent)) {
                     c.records.clear();
                     c.handles.clear();
                     return 0;
                 }
                 return r.status;
             }
-            if (r.data.size() < 3) return hstipm::kCcBase + 0xCA;
+            if (r.data.size() < 3) return hstipm::ccStatus(cc::kCannotReturnRequestedBytes);
             next = le16(r.data, 0);
             rec.insert(rec.end(), r.data.begin() + 2, r.data.end());
             if (!sdr) break;
-            if (rec.size() < 5) return hstipm::kCcBase + 0xCA;
+            if (rec.size() < 5) return hstipm::ccStatus(cc::kCannotReturnRequestedBytes);
             total = 5u + rec[4];
         } while (rec.size() < total);
         if (sdr) {
@@ -86,7 +84,7 @@ u32 walk(uint8_t reserveCmd, uint8_t getCmd, bool sdr, Cache& c) {
 
 u32 attach(Cache& c, bool sdr) {
     std::lock_guard<std::mutex> lock(gMu);
-    u32 st = sdr ? walk(0x22, 0x23, true, c) : walk(0x42, 0x43, false, c);
+    u32 st = sdr ? walk(ic::kReserveSdrRepository, ic::kGetSdr, true, c) : walk(ic::kReserveSel, ic::kGetSelEntry, false, c);
     c.attached = st == 0;
     return st;
 }
@@ -154,12 +152,12 @@ __attribute__((visibility("default"))) u8* HSTIPMGetSDR(u16 handle) {
 // operation AAh starts the erase and polls its progress (bounded); progress 0 = completed.
 __attribute__((visibility("default"))) u32 HSTIPMClearSEL(u8 operation, u8* progress) {
     if (progress != nullptr) *progress = 1;
-    hstipm::Reply res = call(nf::kStorage, 0x42, {}, VEXA_TIMEOUT);
+    hstipm::Reply res = call(nf::kStorage, ic::kReserveSel, {}, VEXA_TIMEOUT);
     if (res.status != 0) return res.status;
-    if (res.data.size() < 2) return hstipm::kCcBase + 0xCE;
+    if (res.data.size() < 2) return hstipm::ccStatus(cc::kCannotProvideResponse);
     uint8_t op = operation;
     for (int i = 0; i < 50; ++i) {
-        hstipm::Reply r = call(nf::kStorage, 0x47, {res.data[0], res.data[1], 'C', 'L', 'R', op}, VEXA_TIMEOUT);
+        hstipm::Reply r = call(nf::kStorage, ic::kClearSel, {res.data[0], res.data[1], 'C', 'L', 'R', op}, VEXA_TIMEOUT);
         if (r.status != 0) return r.status;
         if (!r.data.empty() && (r.data[0] & 0x0F) == 1) {
             if (progress != nullptr) *progress = 0;

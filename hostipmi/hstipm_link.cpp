@@ -44,12 +44,11 @@ hostipmi::Transport& transport() {
 // written once to standard error, where the user of a tool sees why it cannot reach the
 // controller.
 void report(uint32_t status, const std::string& text) {
-    const bool completionCode = status > kCcBase && status <= kCcBase + 0xFF && status != kTimeout;
-    if (status == 0 || completionCode || text.empty()) {
+    if (isCompletionCode(status) || text.empty()) {
         if (status == 0) gReported.clear();
         return;
     }
-    if (text != gReported) std::fprintf(stderr, "libhstipm32: %s\n", text.c_str());
+    if (text != gReported) std::fprintf(stderr, "%s: %s\n", HOSTIPMI_LIBRARY, text.c_str());
     gReported = text;
 }
 

@@ -16,6 +16,14 @@ using hostipmi::Target;
 constexpr uint32_t kTimeout = hostipmi::kTimeout;
 constexpr uint32_t kCcBase = hostipmi::kCcBase;
 
+// The status of a reply that carries the controller's completion code `code`.
+constexpr uint32_t ccStatus(uint8_t code) { return kCcBase + code; }
+// Whether a status is a completion code (the controller's answer, 0 included) rather than a
+// failure to reach the controller; C3h stands for a time-out either way.
+constexpr bool isCompletionCode(uint32_t status) {
+    return status == 0 || (status > kCcBase && status <= kCcBase + 0xFF && status != kTimeout);
+}
+
 // The libraries' time-out argument is in units of 10 ms (320: 3.2 s per reply).
 int replyTimeoutMs(int32_t timeout);
 

@@ -1,8 +1,9 @@
 // Helpers of the library's entry points: handing out reply buffers the caller frees with
-// HSTIPMIFreeGeneric, and the IPMI network functions and commands used.
+// HSTIPMIFreeGeneric. The IPMI codes they send are in ipmi_codes.h.
 #pragma once
 
 #include "hstipm_link.h"
+#include "ipmi_codes.h"
 #include "vexa.h"
 
 #include <cstdint>
@@ -18,11 +19,6 @@ __attribute__((visibility("default"))) void HSTIPMIFreeGeneric(void* buffer);
 }
 
 namespace hstipm {
-
-namespace netfn {
-constexpr uint8_t kChassis = 0x00, kSensorEvent = 0x04, kApp = 0x06, kStorage = 0x0A,
-                  kTransport = 0x0C, kOem = 0x2E;
-}
 
 // A malloc'd copy of data[skip..], zero-padded to at least minLen bytes (so callers that
 // read a fixed-size record never run past a short reply).
@@ -40,10 +36,15 @@ inline uint8_t* readReply(const Reply& r, uint32_t* status, size_t minLen, size_
     uint8_t* p = nullptr;
     if (st == 0) {
         p = handOut(r.data, minLen, skip);
-        if (p == nullptr) st = kCcBase + 0xFF;
+        if (p == nullptr) st = ccStatus(hostipmi::cc::kUnspecified);
     }
     if (status != nullptr) *status = st;
     return p;
 }
 
 } // namespace hstipm
+
+// The entry points' short names for the codes of ipmi_codes.h.
+namespace nf = hostipmi::netfn;
+namespace ic = hostipmi::cmd;
+namespace cc = hostipmi::cc;

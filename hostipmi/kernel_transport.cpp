@@ -87,7 +87,7 @@ uint32_t KernelTransport::openDevice() {
             unsigned int mine = 0;
             controller_ = calls_.ioctl(fd_, IPMICTL_GET_MY_ADDRESS_CMD, &mine) == 0 && mine > 0 && mine < 0xFF
                               ? static_cast<uint8_t>(mine)
-                              : 0x20;
+                              : kBmcSlaveAddress;
             return kOk;
         }
         const int err = errno;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "device_calls.h"
+#include "ipmi_codes.h"
 #include "ipmi_transport.h"
 
 #include <string>
@@ -44,7 +45,7 @@ private:
     std::vector<std::string> paths_;
     std::string path_; // the node open now
     int fd_ = -1;
-    uint8_t controller_ = 0x20;
+    uint8_t controller_ = kBmcSlaveAddress;
     long nextId_ = 1;
     std::string error_;
 };

@@ -1,5 +1,5 @@
 // The updater's command record over the host libraries' transport.
-#include "brd_record.h"
+#include "command_record.h"
 #include "hstipm_link.h"
 
 #include <cerrno>
@@ -40,9 +40,7 @@ int forwardCommand(const uint8_t* request, uint8_t* response) {
     // interface, any other over IPMB on the primary channel.
     hstipm::Reply r = hstipm::call(hstipm::Target{request[kSlave], 0}, static_cast<uint8_t>(netfnLun >> 2),
                                    netfnLun & 3, cmd, data, replyTimeoutUnits());
-    const bool completionCode = r.status == 0 || (r.status > hstipm::kCcBase && r.status <= hstipm::kCcBase + 0xFF &&
-                                                  r.status != hstipm::kTimeout);
-    if (!completionCode) {
+    if (!hstipm::isCompletionCode(r.status)) {
         put32(response, kStatus, r.status); // no reply: the record says why
         return 1;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bmc_link.h"
+#include "ipmi_codes.h"
 #include "ipmi_transport.h"
 
 #include <memory>
@@ -13,7 +14,7 @@ class VmTransport : public Transport {
 public:
     explicit VmTransport(const std::string& address);
     Reply transact(const Request& request, int timeoutMs) override;
-    uint8_t controllerAddress() override { return 0x20; }
+    uint8_t controllerAddress() override { return kBmcSlaveAddress; }
     std::string lastError() const override { return error_; }
 
 private:

@@ -7,10 +7,13 @@
 
 namespace {
 
+constexpr u8 kLanCommunityParam = 16; // the PET community string
+
 const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetLANConfigurationParameter,
                                "HSTIPMGetLANConfigurationParameter",
                                &VexaEntryTable::fpHSTIPMSetLANConfigurationParameter,
-                               "HSTIPMSetLANConfigurationParameter", getLanChanNumb, "lanChannelNumber"};
+                               "HSTIPMSetLANConfigurationParameter", getLanChanNumb, "lanChannelNumber",
+                               kLanCommunityParam};
 
 // LAN configuration parameters.
 constexpr u8 kParamIpAddr = 3, kParamIpSource = 4, kParamMac = 5, kParamMask = 6, kParamGateway = 12,
@@ -204,7 +207,7 @@ unsigned setChanSecurityKey(RacIpmi* r, u8 keyId, const u8* key) {
     return keyOp(r, __func__, key, [&](RacIpmiPrivateData* pd, u8 chan) {
         VexaEntryTable* t = pd->pVexa;
         traceKeyCall(chan, kKeySet, keyId, key[0], kKeyLen);
-        RAC_DUMP("Key:\n", key, kKeyLen);
+        RAC_DUMP_SECRET("Key:\n", key, kKeyLen);
         // The write is judged by its status alone: the reply buffer, if any, is only freed.
         u32 status = 0;
         VexaBuffer reply(t);
@@ -234,7 +237,9 @@ unsigned getChanSecurityKey(RacIpmi* r, u8 keyId, u8* key) {
             return t->fpHSTIPMSetChannelSecurityKeys(chan, kKeyRead, keyId, nullptr, kReplyLen, status, VEXA_TIMEOUT);
         });
         if (st == RACIPMI_SUCCESS) {
-            RAC_DUMP("Returned data:\n", reply.get(), kReplyLen);
+            bool secret[kReplyLen] = {}; // the status byte shows, the key does not
+            for (unsigned i = 1; i < kReplyLen; ++i) secret[i] = true;
+            racTraceHexDumpRedacted(TRACELOG_LEVEL_DEBUG, "Returned data:\n", reply.get(), kReplyLen, secret);
             std::memcpy(key, reply.get() + 1, kKeyLen);
         }
         return st;

@@ -17,6 +17,7 @@ struct RacCfgCommands {
     const char* setEntry;
     RacChanLookup lookup;
     const char* chanLabel;
+    u8 secretParam; // a parameter whose data never shows in a dump (the LAN community string); 0: none
 };
 
 // A parameter read: the len bytes after the parameter revision are copied to dest.
@@ -35,7 +36,13 @@ inline unsigned racGetCfgParam(RacIpmiPrivateData* pd, const RacCfgCommands& c, 
         return (pd->pVexa->*c.get)(0, chan, param, set, block, status, replyLen, VEXA_TIMEOUT);
     });
     if (st != RACIPMI_SUCCESS) return st;
-    RAC_DUMP("Returned data:\n", reply.get(), replyLen);
+    if (c.secretParam != 0 && param == c.secretParam) {
+        bool secret[256] = {}; // the revision byte shows, the data does not
+        for (unsigned i = 1; i < replyLen; ++i) secret[i] = true;
+        racTraceHexDumpRedacted(TRACELOG_LEVEL_DEBUG, "Returned data:\n", reply.get(), replyLen, secret);
+    } else {
+        RAC_DUMP("Returned data:\n", reply.get(), replyLen);
+    }
     std::memcpy(dest, reply.get() + 1, len);
     return RACIPMI_SUCCESS;
 }
@@ -47,7 +54,10 @@ inline unsigned racSetCfgParam(RacIpmiPrivateData* pd, const RacCfgCommands& c, 
     if (st != RACIPMI_SUCCESS) return st;
     RAC_DEBUG("\n%s:\nserChannelNumber: 0x%02X\nparameterID: 0x%02X\nparameterDataLen: 0x%02X\n\n", c.setEntry,
               chan, param, len);
-    RAC_DUMP("ParameterData:\n", data, len);
+    if (c.secretParam != 0 && param == c.secretParam)
+        RAC_DUMP_SECRET("ParameterData:\n", data, len);
+    else
+        RAC_DUMP("ParameterData:\n", data, len);
     return racHostWrite(c.setEntry, [&] { return (pd->pVexa->*c.set)(0, chan, param, data, len, VEXA_TIMEOUT); });
 }
 

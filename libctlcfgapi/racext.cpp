@@ -1,11 +1,14 @@
 // The extended configuration command (read and write of a controller parameter addressed by
 // token and index, moved in chunks) and the controller status probe.
 #define RAC_MODULE "racext"
+#include "racext_secrets.h"
 #include "racipmi_ops.h"
 #include "tracelog.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -25,8 +28,17 @@ void traceReadRequest(u8 token, u8 index, u16 offset, u8 count) {
               0, token, index, offset, count);
 }
 
+// The dump of a read reply: its count byte, then the bytes from wire offset `offset` on, the
+// secret ones hidden.
+void dumpChunk(const u8* reply, u8 shown, u16 offset, RacSecretBytes& secrets) {
+    bool secret[1 + 255] = {};
+    secrets.classify(reply + 1, shown, offset, secret + 1);
+    racTraceHexDumpRedacted(TRACELOG_LEVEL_DEBUG, "Returned data:\n", reply, 1u + shown, secret);
+}
+
 // One read request under the extended retry rule. On success reply holds the host buffer.
-unsigned readChunk(VexaEntryTable* t, u8 token, u8 index, u16 offset, u8 count, VexaBuffer& reply) {
+unsigned readChunk(VexaEntryTable* t, u8 token, u8 index, u16 offset, u8 count, VexaBuffer& reply,
+                   RacSecretBytes& secrets) {
     traceReadRequest(token, index, offset, count);
     u32 status = 0;
     status = racRetry(
@@ -53,11 +65,11 @@ unsigned readChunk(VexaEntryTable* t, u8 token, u8 index, u16 offset, u8 count, 
     // for the trace's dump.
     u8 got = reply.get()[0];
     if (got > count) {
-        RAC_DUMP("Returned data:\n", reply.get(), 1u + count);
+        dumpChunk(reply.get(), count, offset, secrets);
         RAC_ERROR("\nHSTIPMGetRACExtendedConfigParam returned %u bytes for %u requested\n\n", got, count);
         return RACIPMI_CMD_FAILED;
     }
-    RAC_DUMP("Returned data:\n", reply.get(), 1u + got);
+    dumpChunk(reply.get(), got, offset, secrets);
     return RACIPMI_SUCCESS;
 }
 
@@ -75,7 +87,8 @@ unsigned getRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u16 capac
     VexaEntryTable* t = pd->pVexa;
 
     VexaBuffer reply(t);
-    unsigned st = readChunk(t, token, index, 0, kHeaderLen, reply);
+    RacSecretBytes secrets(token, index);
+    unsigned st = readChunk(t, token, index, 0, kHeaderLen, reply, secrets);
     if (st != RACIPMI_SUCCESS) return racResult(__func__, st);
     u8 got = reply.get()[0];
     if (got < 2) { // the total length is not even there
@@ -93,7 +106,7 @@ unsigned getRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u16 capac
     u16 offset = kHeaderLen;
     u8 chunk = remaining < kMaxChunk ? static_cast<u8>(remaining) : kMaxChunk;
     while (remaining != 0) {
-        st = readChunk(t, token, index, offset, chunk, reply);
+        st = readChunk(t, token, index, offset, chunk, reply, secrets);
         if (st != RACIPMI_SUCCESS) return racResult(__func__, st);
         u8 n = reply.get()[0];
         if (n == 0) { // the controller stopped sending while data remains
@@ -132,7 +145,11 @@ unsigned setRacExtCfgParam(RacIpmiPrivateData* pd, u8 token, u8 index, u8 header
     RAC_DEBUG("\nHSTIPMSetRACExtendedConfigParam:\nReservation ID: 0x%02X \nToken: 0x%02X \n"
               "Index: 0x%02X \nOffset: 0x%02X \nBytes to write: 0x%02X \n\n",
               0, token, index, 0, total);
-    RAC_DUMP("Data to be set:\n", buf, total);
+    std::unique_ptr<bool[]> secret(new (std::nothrow) bool[total]);
+    RacSecretBytes secrets(token, index);
+    if (secret) secrets.classify(buf, total, 0, secret.get());
+    // Without room for the flags every byte is hidden.
+    racTraceHexDumpRedacted(TRACELOG_LEVEL_DEBUG, "Data to be set:\n", buf, total, secret.get());
     u16 written = 0;
     u32 status = racRetry(
         kRacExtRetry,

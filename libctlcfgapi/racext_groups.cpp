@@ -20,9 +20,10 @@ template <std::size_t N> constexpr u16 recordBytes(const RacField (&f)[N]) {
 #define CACHE_OF(member) static_cast<std::ptrdiff_t>(offsetof(RacGroupCaches, member))
 
 // Fields of the packed groups, in record order.
-constexpr RacField kSnmp[] = {U8, S(32), S(32)};
+constexpr RacField kSnmp[] = {U8, S(32, kRacSecret), S(32, kRacSecret)}; // the two community strings
 constexpr RacField kDnsDdns[] = {U8, U32, U32, U8, S(64), U8, S(256)};
-constexpr RacField kAd[] = {U8,          U32,    S(256, kRacLengthOnly), S(256), S(256), U8,
+// Field 2, whose characters never travel, is the directory password.
+constexpr RacField kAd[] = {U8,          U32,    S(256, kRacLengthOnly | kRacSecret), S(256), S(256), U8,
                             with(U8, kRacNotOnWire), with(U8, kRacNotOnWire), with(U8, kRacNotOnWire),
                             S(256),      S(256), S(256),                 S(256), S(256), S(256),
                             U8};

@@ -18,6 +18,7 @@ enum RacFieldFlags : u8 {
     kRacLengthOnly = 2,   // string: only its length travels, its characters are zeros
     kRacSkipOnRead = 4,   // read: the wire bytes are consumed, the record keeps zeros
     kRacNeverWritten = 8, // write: always sent as zero or empty, whatever the mask
+    kRacSecret = 16,      // a password or community string: its bytes never shown in a dump
 };
 
 enum RacGroupFlags : u8 {

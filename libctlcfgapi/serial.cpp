@@ -8,7 +8,7 @@ namespace {
 const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetSerialConfigurationParameter,
                                "HSTIPMGetSerialConfigurationParameter",
                                &VexaEntryTable::fpHSTIPMSetSerialConfigurationParameter,
-                               "HSTIPMSetSerialConfigurationParameter", getSerialChanNumb, "serChannelNumber"};
+                               "HSTIPMSetSerialConfigurationParameter", getSerialChanNumb, "serChannelNumber", 0};
 
 constexpr u8 kParamConnectMode = 3, kParamMessaging = 7, kParamTerminal = 29;
 

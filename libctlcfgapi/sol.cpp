@@ -8,7 +8,7 @@ namespace {
 const RacCfgCommands kCommands{&VexaEntryTable::fpHSTIPMGetSOLConfigurationParameter,
                                "HSTIPMGetSOLConfigurationParameter",
                                &VexaEntryTable::fpHSTIPMSetSOLConfigurationParameter,
-                               "HSTIPMSetSOLConfigurationParameter", getLanChanNumb, "solChannelNumber"};
+                               "HSTIPMSetSOLConfigurationParameter", getLanChanNumb, "solChannelNumber", 0};
 
 constexpr u8 kParamEnable = 1, kParamAuth = 2, kParamAccumulate = 3, kParamRateNonVolatile = 5,
              kParamRateVolatile = 6;

@@ -44,6 +44,31 @@ uint32_t shownAddress(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
+// The dump of TraceHexDump. flags holds one flag per byte when perByte is set, else one flag
+// for them all; a flagged byte shows as "**" and "*".
+void dumpRows(uint32_t levelMask, const char* title, const void* address, uint32_t length, const bool* flags,
+              bool perByte) {
+    if (!enabledFor(levelMask) || address == nullptr || length == 0) return;
+    const unsigned char* p = static_cast<const unsigned char*>(address);
+    std::printf("%s", title ? title : "");
+    std::printf("             Starting Address: 0x%08X   Length: %d(0x%02X)\n", shownAddress(p),
+                static_cast<int>(length), length);
+    char row[96];
+    for (uint32_t off = 0; off < length; off += 16) {
+        std::snprintf(row, sizeof row, tmplat, shownAddress(p + off));
+        for (uint32_t i = 0; i < 16 && off + i < length; ++i) {
+            const bool hidden = flags[perByte ? off + i : 0];
+            unsigned char b = p[off + i];
+            row[hexofs[i]] = hidden ? '*' : hex[b >> 4];
+            row[hexofs[i] + 1] = hidden ? '*' : hex[b & 0x0F];
+            row[ascofs[i]] = hidden ? '*' : ascii.c[b];
+        }
+        std::printf("   %s\n", row);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 extern "C" {
@@ -129,24 +154,14 @@ int TraceLogMessage(uint32_t levelMask, const char* format, ...) {
 }
 
 void TraceHexDump(uint32_t levelMask, const char* title, const void* address, uint32_t length) {
-    if (!enabledFor(levelMask) || address == nullptr || length == 0) return;
-    const unsigned char* p = static_cast<const unsigned char*>(address);
-    std::printf("%s", title ? title : "");
-    std::printf("             Starting Address: 0x%08X   Length: %d(0x%02X)\n", shownAddress(p),
-                static_cast<int>(length), length);
-    char row[96];
-    for (uint32_t off = 0; off < length; off += 16) {
-        std::snprintf(row, sizeof row, tmplat, shownAddress(p + off));
-        for (uint32_t i = 0; i < 16 && off + i < length; ++i) {
-            unsigned char b = p[off + i];
-            row[hexofs[i]] = hex[b >> 4];
-            row[hexofs[i] + 1] = hex[b & 0x0F];
-            row[ascofs[i]] = ascii.c[b];
-        }
-        std::printf("   %s\n", row);
-    }
-    std::printf("\n");
-    std::fflush(stdout);
+    const bool none[1] = {false};
+    dumpRows(levelMask, title, address, length, none, false);
 }
 
 } // extern "C"
+
+void racTraceHexDumpRedacted(uint32_t levelMask, const char* title, const void* address, uint32_t length,
+                             const bool* secret) {
+    const bool all[1] = {true};
+    dumpRows(levelMask, title, address, length, secret ? secret : all, secret != nullptr);
+}

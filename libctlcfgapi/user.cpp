@@ -49,7 +49,7 @@ unsigned passwordCall(RacIpmiPrivateData* pd, u8 uidByte, u8 op, u8 len, const u
     VexaEntryTable* t = pd->pVexa;
     RAC_DEBUG("\nHSTIPMSetUserPassword:\nuserID: 0x%02X\noperation: 0x%02X\npasswordLen: 0x%02X\n\n", uidByte,
               op, len);
-    if (data != nullptr) RAC_DUMP("password:\n", data, kPasswordLen);
+    if (data != nullptr) RAC_DUMP_SECRET("password:\n", data, kPasswordLen);
     return racRetry(
         kRacStdRetry, [&] { return t->fpHSTIPMSetUserPassword(0, uidByte, op, len, data, VEXA_TIMEOUT); },
         racTraceTimeout);

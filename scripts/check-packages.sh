@@ -6,11 +6,17 @@
 #   ctlcfg runs on the packaged library;
 # - vantro-hostipmi puts the three host IPMI libraries where the deliverables find them by
 #   bare name, none of them able to open a network connection, with the pelmodd service;
-# - every manual page in the packages formats without a warning (mandoc and groff).
-#   scripts/check-packages.sh <folder with the .deb files>
+# - every manual page in the packages formats without a warning (mandoc and groff);
+# - given a second folder of another architecture's packages (amd64 and i386), the Multi-Arch:
+#   same packages of both can be installed side by side: every path they share holds the same
+#   bytes.
+# Packages of a foreign architecture (i386 on amd64) are checked the same way, their callers
+# compiled with cmake/toolchain-i686.cmake's flags.
+#   scripts/check-packages.sh <folder with the .deb files> [<folder of another architecture's>]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 debs=$(cd "$1" && pwd)
+other=${2:+$(cd "$2" && pwd)}
 
 PACKAGES=(dpkg-dev pkg-config cmake gcc mandoc groff-base binutils)
 bash scripts/ensure-packages.sh "${PACKAGES[@]}"
@@ -28,7 +34,32 @@ done
 dpkg-deb -x "$(one_deb libctlcfgapi1)" "$work/root"
 dpkg-deb -x "$(one_deb libctlcfgapi-dev)" "$work/root"
 
-triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+arch=$(dpkg-deb -f "$(one_deb libctlcfgapi1)" Architecture)
+triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+cc=(gcc)
+cmake_args=()
+if [ "$arch" != "$(dpkg-architecture -qDEB_BUILD_ARCH)" ]; then
+  [ "$arch" = i386 ] || { echo "check-packages: no way to run $arch programs here" >&2; exit 1; }
+  cc=(gcc -m32 -march=i686)
+  cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i686.cmake")
+fi
+echo "check-packages: $arch packages ($triplet)"
+
+# Every program and library in the packages is built for their architecture.
+case "$arch" in
+  amd64) machine="Advanced Micro Devices X86-64" ;;
+  i386) machine="Intel 80386" ;;
+  *) machine="" ;;
+esac
+elves=0
+while IFS= read -r -d '' f; do
+  [ "$(head -c 4 "$f")" = $'\x7fELF' ] || continue
+  got=$(readelf -h "$f" | sed -n 's/^ *Machine: *//p')
+  [ -z "$machine" ] || [ "$got" = "$machine" ] ||
+    { echo "check-packages: ${f#"$work/all"} is built for $got, not $arch" >&2; exit 1; }
+  elves=$((elves + 1))
+done < <(find "$work/all" -type f -print0)
+echo "check-packages: $elves programs and libraries, all for $arch ($machine)"
 libdir="$work/root/usr/lib/$triplet"
 if [ ! -e "$libdir/libctlcfgapi.so.1" ]; then
   echo "check-packages: libctlcfgapi1 holds no libctlcfgapi.so.1" >&2
@@ -42,7 +73,7 @@ cflags=$(pkg-config --cflags ctlcfgapi)
 libs=$(pkg-config --libs ctlcfgapi)
 echo "check-packages: pkg-config ctlcfgapi $(pkg-config --modversion ctlcfgapi): $cflags $libs"
 # shellcheck disable=SC2086
-gcc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/caller" tests/packaging/ctlcfgapi_caller.c \
+"${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/caller" tests/packaging/ctlcfgapi_caller.c \
   $cflags $libs
 # The program must use the unpacked library, not one the machine may have installed.
 loads=$(LD_LIBRARY_PATH="$libdir" ldd "$work/caller")
@@ -76,7 +107,7 @@ find_package(ctlcfgapi 1.0 REQUIRED)
 add_executable(caller ctlcfgapi_caller.c)
 target_link_libraries(caller PRIVATE ctlcfgapi::ctlcfgapi)
 CMAKE
-cmake -S "$work/cmake-src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/root/usr" >/dev/null
+cmake -S "$work/cmake-src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/root/usr" "${cmake_args[@]}" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/cmake-build/caller" >/dev/null
 echo "check-packages: find_package(ctlcfgapi) builds and runs"
@@ -115,4 +146,23 @@ for page in $pages; do
   fi
   echo "check-packages: $(basename "$page") formats without warnings"
 done
+# Side by side with the other architecture's Multi-Arch: same packages.
+if [ -n "$other" ]; then
+  for p in libctlcfgapi1 libctlcfgapi-dev vantro-hostipmi; do
+    found=("$other/$p"_*.deb)
+    [ -f "${found[0]}" ] || { echo "check-packages: no $p package in $other" >&2; exit 1; }
+    [ "$(dpkg-deb -f "${found[0]}" Multi-Arch)" = same ] || { echo "check-packages: $p is not Multi-Arch: same" >&2; exit 1; }
+    rm -rf "$work/a" "$work/b"
+    dpkg-deb -x "$(one_deb "$p")" "$work/a"
+    dpkg-deb -x "${found[0]}" "$work/b"
+    (cd "$work/a" && find . -type f) | sort >"$work/files-a"
+    (cd "$work/b" && find . -type f) | sort >"$work/files-b"
+    shared=$(comm -12 "$work/files-a" "$work/files-b")
+    [ -n "$shared" ] || { echo "check-packages: $p: the two architectures share no file" >&2; exit 1; }
+    while read -r f; do
+      cmp -s "$work/a/$f" "$work/b/$f" || { echo "check-packages: $p: ${f#.} differs between the architectures" >&2; exit 1; }
+    done <<<"$shared"
+    echo "check-packages: $p of both architectures installs side by side ($(echo "$shared" | wc -l) shared files, same bytes)"
+  done
+fi
 echo "check-packages: passed"

@@ -49,8 +49,11 @@ if [ -z "$https_port" ]; then
 fi
 echo "demo: vantro-sim listening on 127.0.0.1:$https_port"
 
+# The password through the environment (other users can read a -p value), and the
+# simulator's certificate remembered in a file of the demo's own, not the user's.
 remdisk_status=0
-timeout 150 build/bin/Remdisk -r "127.0.0.1:$https_port" -u root -p simpass42 \
+REMDISK_PASSWORD=simpass42 REMDISK_KNOWN_CONTROLLERS="$work/known_controllers" \
+  timeout 150 build/bin/Remdisk -r "127.0.0.1:$https_port" -u root \
   -c "$work/demo.iso" -f "$work/floppy.img" || remdisk_status=$?
 
 sim_status=0

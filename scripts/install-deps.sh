@@ -13,10 +13,15 @@ PACKAGES=(
   cmake make g++ clang libclang-rt-14-dev pkg-config   # build; clang for libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   libssl-dev openssl zlib1g-dev                         # TLS; zlib only to cross-check CRC-32 in tests
+  nlohmann-json3-dev                                    # ctlcfg: JSON output and input
   genisoimage                                           # demo and tests build ISO images
   dosfstools fdisk fusefat fuse3 util-linux mtools      # virtual USB device: FAT image, fdisk -l, FUSE mount, reading it back
   openipmi ipmitool                                     # an independent BMC and client for cross-checks
   python3 gnutls-bin                                    # TLS test peers of every vintage (Python ssl, GnuTLS)
+  ansible-core ansible                                  # the collection vantro.hosttools: ansible-playbook, ansible-galaxy,
+                                                        # ansible-test; ansible for its JSON callback (ansible.posix.json)
+  python3-pytest python3-pytest-forked python3-pytest-xdist python3-mock  # the collection's unit tests
+  yamllint ansible-lint pyflakes3                       # the collection's offline sanity checks
 )
 
 # The 32-bit build: gcc -m32 and the i386 multiarch libraries it links (benchmarks stay off there).

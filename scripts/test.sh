@@ -5,10 +5,13 @@
 #                                   with the libFuzzer targets, each run briefly
 #   scripts/test.sh tsan            ThreadSanitizer build in build-tsan/, the thread tests only
 #   scripts/test.sh i386            32-bit x86 build (gcc -m32, i386 multiarch libraries) in build-i386/:
-#                                   every program, library, stand-in and test is 32-bit
+#                                   every program, library and test is 32-bit
 #   scripts/test.sh guest           the guest rig (tests/guest): builds what the guest runs in build/ and
 #                                   build-i386/ (reusing both), boots Debian's kernel under QEMU once per
 #                                   scenario in build-guest/ (kernel and base initramfs cached there)
+#   scripts/test.sh ansible         the Ansible collection (label ansible): unit tests, offline sanity checks and
+#                                   playbooks against simulated controllers, with what they drive built in build/
+# VANTRO_CTEST_EXCLUDE=LABEL leaves the tests of that label out of the normal run (CI runs them as a stage).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-normal}
@@ -24,7 +27,12 @@ case "$mode" in
   normal)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build -j"$jobs"
-    ctest --test-dir build --output-on-failure -j"$jobs"
+    ctest --test-dir build --output-on-failure -j"$jobs" ${VANTRO_CTEST_EXCLUDE:+-LE "$VANTRO_CTEST_EXCLUDE"}
+    ;;
+  ansible)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j"$jobs" --target ctlcfg Remdisk upflash vantro-sim hstipm32 hstbas32 hstapi32
+    ctest --test-dir build --output-on-failure -j"$jobs" -L ansible
     ;;
   sanitize)
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -62,7 +70,7 @@ case "$mode" in
     ctest --test-dir build-guest -L guest --output-on-failure -j"$jobs"
     ;;
   *)
-    echo "usage: $0 [normal|sanitize|tsan|i386|guest]" >&2
+    echo "usage: $0 [normal|sanitize|tsan|i386|guest|ansible]" >&2
     exit 2
     ;;
 esac

@@ -123,6 +123,7 @@ const char* simUsage() {
                     "  --http-omit LIST       leave out elements: status,vport,userName,password\n"
                     "  --http-length-header NAME  spelling of the length header (default Content-length)\n"
                     "  --http-no-length       send no length header\n"
+                    "  --http-password-tag NAME  write the password element as <NAME> (e.g. pass/word)\n"
                     "  --http-single-record   headers and body in one TLS record (default: two records)\n"
                     "Connection setup (HSHK):\n"
                     "  --hshk-caps N          capabilities granted: 4 TLS (default), 1 plain, 5 both, 0 none\n"
@@ -314,6 +315,12 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             if (!value(cred.lengthHeader)) return false;
             if (cred.lengthHeader.empty() || cred.lengthHeader.find_first_of(": \r\n") != std::string::npos) {
                 error = "--http-length-header: not a header name";
+                return false;
+            }
+        } else if (a == "--http-password-tag") {
+            if (!value(cred.passwordTag)) return false;
+            if (cred.passwordTag.empty() || cred.passwordTag.find_first_of("<> \r\n") != std::string::npos) {
+                error = "--http-password-tag: not an element name";
                 return false;
             }
         } else if (a == "--http-no-length") {

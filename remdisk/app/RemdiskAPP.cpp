@@ -27,6 +27,12 @@ RemdiskAPP::RemdiskAPP(int argc, char** argv) {
     const int switches = commandLine.SplitLine(argc, argv);
     // Every user can read the process list: the password leaves it as soon as it is parsed.
     ZentCommandLine::HideValues(argc, argv, "-p");
+    if (commandLine.GetArgumentCount("-p") > 0)
+        std::fprintf(stderr,
+                     "Warning: a password given with -p can be read by other users of this machine (in the process "
+                     "list until Remdisk hides it, and for the whole run in that of a program that started it, such "
+                     "as sudo or timeout). Give it in the environment variable %s instead.\n",
+                     kPasswordVariable);
     if (switches <= 0) {
         std::printf("Invalid command arguments!\n\n");
         PrintHelp(1);

@@ -63,6 +63,8 @@ public:
     // (terminated after them); the result of getCredentials. Failures are reported through
     // the session's login listeners.
     int scanCredentialBody(const char* body, int length);
+    // The element scan of scanCredentialBody, without trace or report: its status.
+    int scanElements(const char* body, int length);
 
     void InitTrace();
     void ValidateCommandLine();

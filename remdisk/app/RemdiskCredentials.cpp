@@ -68,7 +68,7 @@ int copyWhile(const char* s, int i, char* out, int size, Keep keep, Take take) {
 const char* const kHidden = "********";
 
 // The text with the content of every "password" element replaced by kHidden, for the trace.
-std::string hidePasswordElements(const char* text) {
+std::string hidePasswordElements(const std::string& text) {
     std::string shown(text);
     const std::string tag = "<password";
     for (size_t at = shown.find(tag); at != std::string::npos; at = shown.find(tag, at + 1)) {
@@ -79,6 +79,24 @@ std::string hidePasswordElements(const char* text) {
         shown.replace(close + 1, end - close - 1, kHidden);
     }
     return shown;
+}
+
+// The text with every place where secret occurs, up to the next "<", replaced by kHidden: the
+// value the element parser took as the password, however the element was spelled.
+std::string hideValue(std::string shown, const std::string& secret) {
+    if (secret.empty())
+        return shown;
+    for (size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at + 1)) {
+        const size_t end = std::min(shown.find('<', at), shown.size());
+        shown.replace(at, end - at, kHidden);
+    }
+    return shown;
+}
+
+// The status line and headers of a response, without any body bytes that came with them.
+std::string headersOnly(const char* response, int held) {
+    const int start = bodyStart(response, held);
+    return std::string(response, static_cast<size_t>(start >= 0 ? start : std::strlen(response)));
 }
 
 } // namespace
@@ -200,6 +218,10 @@ int RemdiskAPP::scanHeaders(const char* response, int held) {
     char line[kHeaderLineSize];
     for (int pos = 0;;) {
         const int used = httpGetNext(response + pos, held - pos, line, sizeof line);
+        // The blank line ends the headers: what follows is the body (the temporary
+        // credentials), neither a header nor traced.
+        if (line[0] == 0 && used > 0 && pos > 0)
+            break;
         ZTRACE(9, "%s HttpHeader:[%s]\n", kWhere, line);
         if (std::strncmp(line, "HTTP", 4) == 0) {
             // The code stands after the protocol version and one blank.
@@ -237,7 +259,7 @@ int RemdiskAPP::getCredentials() {
     const bool tls = socket.sslConnect();
     // The request carries the user's password: nothing is written before the controller's
     // certificate has passed.
-    peerCheck.verify(socket.tlsSession(), serverName);
+    peerCheck.verify(socket.tlsSession(), serverName, credentialsPort);
     socket.setSSLConnection(tls);
     ZTRACE(1, "%s socket created, ssl started.\n", kWhere);
 
@@ -259,7 +281,8 @@ int RemdiskAPP::getCredentials() {
     if (held < 0)
         held = 0;
     held = readHeaders(socket, response.data(), held);
-    ZTRACE(1, "%s HTTP Response:[%s]\n", kWhere, hidePasswordElements(response.data()).c_str());
+    // Only the headers: body bytes read with them may hold the temporary password.
+    ZTRACE(1, "%s HTTP Response:[%s]\n", kWhere, headersOnly(response.data(), held).c_str());
 
     const int length = scanHeaders(response.data(), held);
     if (length < 0) {
@@ -287,11 +310,26 @@ int RemdiskAPP::getCredentials() {
         socket.readFully(reinterpret_cast<unsigned char*>(body.data()), have, length - have) == -1)
         ZTRACE(0, "%s body ended after %i of %i bytes\n", kWhere, have, length);
     connection.release();
-    ZTRACE(1, "%s Content Read:[%s]\n", kWhere, hidePasswordElements(body.data()).c_str());
     return scanCredentialBody(body.data(), length);
 }
 
 int RemdiskAPP::scanCredentialBody(const char* body, int length) {
+    // The body is traced once it is known what the parser takes as the password.
+    tempPassword.clear();
+    const int status = scanElements(body, length);
+    if (gTrace) {
+        std::string shown = hideValue(hidePasswordElements(body), tempPassword);
+        WipeOnExit<std::string> wipeShown(shown);
+        ZTRACE(1, "%s Content Read:[%s]\n", kWhere, shown.c_str());
+    }
+    ZTRACE(4, "%s temp credentials:[%s][%s][%i]\n", kWhere, tempUserName.c_str(),
+           tempPassword.empty() ? "" : kHidden, vmPort);
+    if (status != 0)
+        session.fireLoginResponse(status);
+    return status;
+}
+
+int RemdiskAPP::scanElements(const char* body, int length) {
     int count = 0;
     int status = 0;
     CleanNode();
@@ -324,11 +362,7 @@ int RemdiskAPP::scanCredentialBody(const char* body, int length) {
         nodePosition = last;
     }
     CleanNode(); // the node text may hold the temporary password
-    ZTRACE(4, "%s temp credentials:[%s][%s][%i]\n", kWhere, tempUserName.c_str(),
-           tempPassword.empty() ? "" : kHidden, vmPort);
     if (count <= 1 && status != 1)
         status = -1;
-    if (status != 0)
-        session.fireLoginResponse(status);
     return status;
 }

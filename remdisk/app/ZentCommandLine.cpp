@@ -54,10 +54,27 @@ int ZentCommandLine::SplitLine(int argc, char** argv) {
     return static_cast<int>(switches.size());
 }
 
+namespace {
+
+// The end of the argument area when the strings of argv lie one after another in it, as the
+// kernel hands them to a program (null otherwise: an array put together by a caller).
+char* argumentAreaEnd(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (!argv[i] || (i > 0 && argv[i] != argv[i - 1] + std::strlen(argv[i - 1]) + 1))
+            return nullptr;
+    }
+    return argc > 0 ? argv[argc - 1] + std::strlen(argv[argc - 1]) + 1 : nullptr;
+}
+
+} // namespace
+
 void ZentCommandLine::HideValues(int argc, char** argv, const char* name) {
     if (!argv || !name)
         return;
+    char* const start = argc > 0 ? argv[0] : nullptr;
+    char* const end = argumentAreaEnd(argc, argv);
     // The same walk as SplitLine: the values of a switch run up to the next switch.
+    std::string shown = end ? argv[0] : "";
     bool inside = false;
     for (int i = 1; i < argc; ++i) {
         char* token = argv[i];
@@ -65,9 +82,21 @@ void ZentCommandLine::HideValues(int argc, char** argv, const char* name) {
             continue;
         if (IsSwitch(token))
             inside = std::strcmp(token, name) == 0;
-        else if (inside)
+        if (inside && !IsSwitch(token))
             wipeSecret(token, std::strlen(token));
+        else if (end)
+            shown += std::string(" ") + token;
     }
+    if (!end || static_cast<size_t>(end - start) < shown.size() + 2)
+        return;
+    // A run of NUL bytes where the value was would still show its length in the process
+    // list. The area is rewritten the way setproctitle does: the remaining words as one text,
+    // and a last byte that is not NUL, on which the kernel shows that text alone.
+    wipeSecret(start, static_cast<size_t>(end - start));
+    std::memcpy(start, shown.c_str(), shown.size() + 1);
+    end[-1] = ' ';
+    for (int i = 1; i < argc; ++i)
+        argv[i] = start + shown.size(); // the words are gone from their places: empty now
 }
 
 void ZentCommandLine::ForgetValues(const char* name) {

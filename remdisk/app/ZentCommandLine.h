@@ -26,7 +26,9 @@ public:
     int GetArgumentCount(const char* name) const;
 
     // Overwrites, in argv itself, every value that SplitLine gives the switch name, so that
-    // it no longer shows in the process list (/proc/PID/cmdline).
+    // it no longer shows in the process list (/proc/PID/cmdline). When argv's strings fill the
+    // kernel's argument area one after another, the area then shows the other words as one
+    // text, so not even the value's length shows; the strings of argv are empty afterwards.
     static void HideValues(int argc, char** argv, const char* name);
     // Wipes the parsed values of the switch name; the switch itself stays present.
     void ForgetValues(const char* name);

@@ -47,6 +47,7 @@ void DeviceManager::addLocalDevice(LocalDevice& device) {
     try {
         setVMProvider(new LinuxVMProvider());
         provider->initialize(device);
+        device.markPropertiesKnown(); // measured once: getCapacity must not measure again
         MonitorLock lock = monitor.acquireLock();
         device.setDeviceManager(*this);
         localIndex[device.getId()] = &device;

@@ -1,6 +1,8 @@
 #include "devices/LocalDevice.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -50,6 +52,16 @@ int LocalDevice::getCapacity() {
         }
     }
     return capacity;
+}
+
+bool LocalDevice::newlyGone() {
+    if (goneNoticed || path.empty())
+        return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENODEV && errno != ENXIO))
+        return false;
+    goneNoticed = true;
+    return true;
 }
 
 void LocalDevice::openDevice(bool) {

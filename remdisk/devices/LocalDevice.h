@@ -39,6 +39,8 @@ public:
     void setBlockSize(int size) { blockSize = size; }
     void setCapacity(int blocks) { capacity = blocks; }
     bool arePropertiesKnown() const { return propertiesKnown; }
+    // The registry measured the medium (block size, capacity, geometry) at registration.
+    void markPropertiesKnown() { propertiesKnown = true; }
     // The stored values, without the side effects of the getters above (for the provider).
     int getBlockSizeValue() const { return blockSize; }
     int getCapacityValue() const { return capacity; }
@@ -80,6 +82,11 @@ public:
 
     void update() {}
 
+    // After a failed request: whether the medium's path has gone away (a USB stick pulled out,
+    // say) and this is the first time that is noticed, so that it is said once however many
+    // requests fail.
+    bool newlyGone();
+
     // Moves the device to another registry (it leaves the one it belonged to).
     void setDeviceManager(DeviceManager& manager);
     // Called by a registry that goes away before the device.
@@ -98,4 +105,5 @@ protected:
     int sectors = 0;
     long fileHandle = 0;
     bool writable = false;
+    bool goneNoticed = false;
 };

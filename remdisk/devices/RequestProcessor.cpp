@@ -186,7 +186,21 @@ void RequestProcessor::process(ReadRequest* packet) {
         ZTRACE(0, "%s ... Exception: %i\n", where, errno);
         status = STATUS_REFUSED;
     }
+    // A medium pulled out fails its reads or reads as empty (its size drops to 0).
+    if (status == STATUS_READ_FAILED)
+        sayIfGone(*remote->getLocalDevice());
     sendClientStatus(id, status);
+}
+
+// Every failed request gets its status; that the medium itself has gone away is said once.
+void RequestProcessor::sayIfGone(LocalDevice& local) {
+    if (!local.newlyGone())
+        return;
+    ZTRACE(0, "%s %s is gone\n", "RequestProcessor::sayIfGone", local.getPath().c_str());
+    if (!silent.load()) {
+        std::printf("\n%s is gone: the controller's requests for it fail.\n", local.getPath().c_str());
+        std::fflush(stdout);
+    }
 }
 
 int RequestProcessor::serveRead(ReadRequest& request) {
@@ -302,6 +316,8 @@ void RequestProcessor::process(VDiskWrite* packet) {
                 status = STATUS_WRITE_FAILED;
             else
                 status = STATUS_PARTIAL_WRITE;
+            if (status != STATUS_OK)
+                sayIfGone(*local);
         }
     }
     ZTRACE(9, "%s Sending status=%d for id=%i\n", where, status, id);

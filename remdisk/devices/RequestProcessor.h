@@ -8,6 +8,7 @@
 #include <vector>
 
 class DeviceStatus;
+class LocalDevice;
 class LoginResponse;
 class MEDPPacket;
 class MEDPSession;
@@ -48,6 +49,7 @@ public:
 private:
     // Serves a read of a mapped drive; returns the status to report.
     int serveRead(ReadRequest& request);
+    void sayIfGone(LocalDevice& local);
     // Points buffer at one holding at least bytes that no queued packet still uses.
     void takeReadBuffer(int bytes);
 

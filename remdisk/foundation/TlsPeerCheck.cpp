@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -175,6 +176,10 @@ bool TlsPeerCheck::loadCaFile(const std::string& path, std::string& error) {
     return true;
 }
 
+void TlsPeerCheck::setKnownControllers(const std::string& path, bool makeFolders) {
+    known.reset(path.empty() ? nullptr : new KnownControllers(path, makeFolders));
+}
+
 bool TlsPeerCheck::configureFromEnvironment(std::string& error) {
     const char* fingerprint = std::getenv(kFingerprintVariable);
     if (fingerprint && *fingerprint && !setFingerprint(fingerprint, error))
@@ -182,7 +187,48 @@ bool TlsPeerCheck::configureFromEnvironment(std::string& error) {
     const char* ca = std::getenv(kCaVariable);
     if (ca && *ca && !loadCaFile(ca, error))
         return false;
+    bool named = false;
+    const std::string path = KnownControllers::defaultPath(&named);
+    // The folders of the default place are made as needed; a file named by the variable
+    // must be somewhere that exists.
+    setKnownControllers(path, !named);
+    if (path.empty())
+        ZTRACE(0, "%s no home folder: controllers' certificates are not remembered\n", kWhere);
     return true;
+}
+
+void TlsPeerCheck::checkKnown(const std::string& host, int port, const unsigned char presented[kDigestLength]) {
+    const std::string controller = KnownControllers::controllerName(host, port);
+    const std::string shown = formatFingerprint(presented);
+    KnownControllers::Outcome o;
+    try {
+        o = known->check(controller, presented);
+    } catch (const std::string& problem) {
+        fail("The controller's certificate cannot be checked: " + problem + ".");
+    }
+    switch (o.verdict) {
+    case KnownControllers::Verdict::Known:
+        ZTRACE(1, "%s %s is known (%s line %i)\n", kWhere, controller.c_str(), known->file().c_str(), o.line);
+        return;
+    case KnownControllers::Verdict::Added:
+        std::fprintf(stderr,
+                     "Remdisk: first contact with controller %s: its certificate (SHA-256 fingerprint %s) is "
+                     "now trusted and recorded in %s.\n",
+                     controller.c_str(), shown.c_str(), known->file().c_str());
+        return;
+    case KnownControllers::Verdict::AddedNotRecorded:
+        std::fprintf(stderr,
+                     "Remdisk: first contact with controller %s: its certificate (SHA-256 fingerprint %s) is "
+                     "trusted for this run only, as %s cannot record it (%s).\n",
+                     controller.c_str(), shown.c_str(), known->file().c_str(), o.problem.c_str());
+        return;
+    case KnownControllers::Verdict::Changed:
+        break;
+    }
+    fail("The certificate of controller " + controller + " has changed since it was recorded in " +
+         known->file() + " line " + std::to_string(o.line) + ": recorded SHA-256 fingerprint " + o.recorded +
+         ", presented " + shown + ". Someone may be posing as the controller. If its certificate was replaced "
+         "on purpose, remove line " + std::to_string(o.line) + " of " + known->file() + " and connect again.");
 }
 
 void TlsPeerCheck::fail(const std::string& text) {
@@ -191,20 +237,22 @@ void TlsPeerCheck::fail(const std::string& text) {
     throw failure.c_str();
 }
 
-void TlsPeerCheck::verify(const SSL* ssl, const std::string& host) {
+void TlsPeerCheck::verify(const SSL* ssl, const std::string& host, int port) {
     X509* leaf = ssl ? SSL_get0_peer_certificate(ssl) : nullptr;
     // A client's view of the chain starts with the leaf; the rest are untrusted helpers.
     STACK_OF(X509)* chain = ssl ? SSL_get_peer_cert_chain(ssl) : nullptr;
-    verify(leaf, chain, host);
+    verify(leaf, chain, host, port);
 }
 
-void TlsPeerCheck::verify(X509* leaf, STACK_OF(X509) * untrusted, const std::string& host) {
+void TlsPeerCheck::verify(X509* leaf, STACK_OF(X509) * untrusted, const std::string& host, int port) {
     unsigned char presented[kDigestLength] = {};
     if (!leaf || !certificateFingerprint(leaf, presented)) {
         ZTRACE(1, "%s the controller presented no certificate\n", kWhere);
         if (active())
             fail(std::string("The controller presented no certificate, but ") +
                  (pinned ? kFingerprintVariable : kCaVariable) + " asks to check it.");
+        if (known)
+            fail("The controller presented no certificate, so it cannot be recognised from " + known->file() + ".");
         return;
     }
     const std::string shown = formatFingerprint(presented);
@@ -219,6 +267,9 @@ void TlsPeerCheck::verify(X509* leaf, STACK_OF(X509) * untrusted, const std::str
             fail(std::string("The controller's certificate is not trusted by ") + kCaVariable + " (" + caFile +
                  "): " + reason + "; presented SHA-256 fingerprint " + shown + ".");
     }
+    // A pinned fingerprint or a CA file decides alone.
+    if (!active() && known)
+        checkKnown(host, port, presented);
 }
 
 std::string TlsPeerCheck::chainFailure(X509* leaf, STACK_OF(X509) * untrusted, const std::string& host) const {

@@ -5,6 +5,7 @@
 // that safe.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 
@@ -99,6 +100,8 @@ public:
     void ssl_error(const char* text);
     // The TLS session after sslConnect (null before), for checking the peer's certificate.
     const SSL* tlsSession() const { return ssl; }
+    // The port of the peer this socket connected to.
+    int peerPort() const { return ntohs(peer.sin_port); }
     static int verify_callback(int ok, X509_STORE_CTX* store);
 
 private:

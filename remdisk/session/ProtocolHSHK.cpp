@@ -163,7 +163,7 @@ ZSocket* ProtocolHSHK::receiveSessionSetup() {
             const bool tls = session->sslConnect();
             // Nothing is written before the certificate has passed.
             if (peerCheck)
-                peerCheck->verify(session->tlsSession(), host);
+                peerCheck->verify(session->tlsSession(), host, session->peerPort());
             session->setSSLConnection(tls);
         }
     } catch (...) {

@@ -43,7 +43,7 @@ HttpResponse credentialResponse(const CredentialConfig& config, bool accountOk, 
     if (status == 0) {
         if (!config.omitVport) r.body += element("vport", std::to_string(vport));
         if (!config.omitUserName) r.body += element("userName", config.tempUser);
-        if (!config.omitPassword) r.body += element("password", config.tempPassword);
+        if (!config.omitPassword) r.body += element(config.passwordTag.c_str(), config.tempPassword);
     }
     r.body += "</root>\n";
     r.head = head(200, config, r.body.size());

@@ -17,6 +17,7 @@ struct CredentialConfig {
     bool omitStatus = false, omitVport = false, omitUserName = false, omitPassword = false;
     std::string lengthHeader = "Content-length";
     bool noLength = false;              // leave the length header out
+    std::string passwordTag = "password"; // the password element's name as written ("pass/word")
     bool singleRecord = false;          // head and body in one TLS record (else two)
 };
 

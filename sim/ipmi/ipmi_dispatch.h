@@ -75,12 +75,14 @@ void addAppCommands(IpmiDispatcher& d);
 void addSensorCommands(IpmiDispatcher& d);
 void addStorageCommands(IpmiDispatcher& d);
 void addExtendedConfigCommands(IpmiDispatcher& d);
+void addConfigCommands(IpmiDispatcher& d); // ipmi_config_commands.cpp
 
 inline void addStandardCommands(IpmiDispatcher& d) {
     addAppCommands(d);
     addSensorCommands(d);
     addStorageCommands(d);
     addExtendedConfigCommands(d);
+    addConfigCommands(d);
 }
 
 } // namespace sim

@@ -32,6 +32,13 @@ struct IpmiState {
     std::map<std::pair<uint8_t, uint8_t>, uint8_t> failures;
     std::set<std::pair<uint8_t, uint8_t>> silent;
     std::map<std::string, std::string> fw;
+    // Standard configuration, kept for the run only (not in the state file).
+    std::map<std::pair<uint8_t, uint8_t>, Bytes> lanParams; // (parameter, set selector)
+    std::map<uint8_t, Bytes> channelAccess;                  // channel: access byte, privilege limit
+    std::map<std::pair<uint8_t, uint8_t>, uint8_t> userAccess; // (channel, user): flags and privilege
+    std::map<uint8_t, Bytes> channelKeys;                    // key ID: 20 bytes
+    bool powerOn = false;
+    uint8_t restorePolicy = 0; // always off
 
     // The defaults of a new controller (token 26, the initialisation status, reads 1).
     static IpmiState defaults();

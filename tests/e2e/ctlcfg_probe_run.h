@@ -10,8 +10,9 @@
 #include <vector>
 
 inline vtest::RunResult runCtlcfgProbe(const std::string& bmc, const std::vector<std::string>& cmds,
-                                       const std::string& libDir = VANTRO_LIB_DIR) {
-    std::vector<std::string> argv{CTLCFG_PROBE_BIN};
+                                       const std::string& libDir = VANTRO_LIB_DIR,
+                                       const std::string& program = CTLCFG_PROBE_BIN) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), cmds.begin(), cmds.end());
     vtest::RunOptions o;
     o.env["LD_LIBRARY_PATH"] = libDir;

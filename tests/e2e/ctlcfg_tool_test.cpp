@@ -1,15 +1,18 @@
 // ctlcfg end to end: the real program, run as a process, through the shared libctlcfgapi and
-// the stand-in "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
+// the test build of "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
 // over LAN) and against vantro-sim (the controller's extended groups).
 #include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
+#include "lone_library_tree.h"
 #include "sim_process.h"
+#include "silent_listener.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -34,7 +37,7 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     }
     argv.insert(argv.end(), args.begin(), args.end());
     o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
-    // Always explicit: the stand-in has no default address. Over the LAN it must not be used:
+    // Always explicit: the test build has no default address. Over the LAN it must not be used:
     // nothing listens there.
     o.env["VANTRO_BMC"] = lan.port != 0 ? "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort()) : bmc;
     o.input = input;
@@ -44,8 +47,14 @@ vtest::RunResult ctlcfg(const std::string& bmc, const std::vector<std::string>& 
     return r;
 }
 
-// ctlcfg with no controller: the libraries come only from build/lib, as a server's loader
-// would find installed ones.
+// ctlcfg as built, with no library path: its build RUNPATH finds libctlcfgapi in build/lib.
+vtest::RunOptions asBuilt() {
+    vtest::RunOptions o;
+    o.env["LD_LIBRARY_PATH"] = "";
+    return o;
+}
+
+// With the test build's libraries (the host library among them) on the library path.
 vtest::RunOptions withLibraries() {
     vtest::RunOptions o;
     o.env["LD_LIBRARY_PATH"] = VANTRO_LIB_DIR;
@@ -86,6 +95,7 @@ std::map<std::string, std::string> jsonSettings(const std::string& json) {
          "import json,sys\n"
          "d=json.load(sys.stdin)\n"
          "for s in d['settings']:\n"
+         "  if s.get('hidden'): continue\n"
          "  v=s['value']\n"
          "  print(s['key']+'='+(json.dumps(v) if isinstance(v,bool) else str(v)))\n"},
         o);
@@ -186,11 +196,12 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
            {"sol", "set", "non-volatile-bit-rate", "38.4", "1"},
            {"sol", "set", "volatile-bit-rate", "38.4", "1"}});
     vtest::RunResult r = run({"get", "lan", "user", "sol.enabled", "sol.bit_rate"});
-    EXPECT_EQ(r.status, 1) << r.err; // this BMC has no SOL payload access for users: those reads fail...
-    EXPECT_NE(r.err.find("user.3.sol: read failed: getUserIpmiSolState: Command failed (status 11); "
-                         "IPMI completion code C1h: Invalid Command"),
+    EXPECT_EQ(r.status, 0) << r.err; // this BMC has no SOL payload access for users: not supported...
+    EXPECT_NE(r.err.find("ctlcfg: not supported by this controller: user.N.sol (16 settings) (getUserIpmiSolState: "
+                         "IPMI completion code C1h: command not supported)\n"),
               std::string::npos)
-        << r.err; // ...and say why
+        << r.err; // ...said once for the group, with the reason
+    EXPECT_EQ(r.err.find("user.4.sol"), std::string::npos) << r.err;
     auto got = settings(r.out);
 
     std::string lan = tool({"lan", "print", "1"});
@@ -202,7 +213,9 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
         {"lan.netmask", field(lan, "Subnet Mask")},
         {"lan.gateway", field(lan, "Default Gateway IP")},
         {"lan.mac_address", field(lan, "MAC Address")},
-        {"lan.ip_source", field(lan, "IP Address Source") == "Static Address" ? "static" : "dhcp"},
+        {"lan.ip_source", mapped({{"Static Address", "static"}, {"DHCP Address", "dhcp"}, {"BIOS Assigned Address", "bios"},
+                                  {"Other", "other"}, {"Unspecified", "unspecified"}},
+                                 field(lan, "IP Address Source"))},
         {"lan.vlan_enabled", vlan == "Disabled" ? "false" : "true"},
         {"lan.vlan_priority", field(lan, "802.1q VLAN Priority")},
         {"lan.enabled", access == "always available" ? "true" : "false"},
@@ -243,7 +256,7 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     EXPECT_EQ(got["sol.bit_rate"], "38400");
 
     vtest::RunResult j = run({"--json", "get", "lan", "user", "sol.enabled", "sol.bit_rate"});
-    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.status, 0);
     EXPECT_EQ(jsonSettings(j.out), got);
     EXPECT_EQ(j.err, r.err);
 }
@@ -367,7 +380,8 @@ TEST_P(CtlcfgIpmiSim, CheckoutSetDiffCommitRestores) {
     vtest::RunResult parsed =
         vtest::run({vtest::findProgram("python3"), "-c",
                     "import json,sys\nd=json.load(sys.stdin)\n"
-                    "print(' '.join(r['key']+':'+r['result'] for r in d['results']), len(d['written']), d['failed'])\n"},
+                    "print(' '.join(r['key']+':'+r['result'] for r in d['results'] if r['result'] != 'unchanged'),"
+                    " len(d['written']), d['failed'])\n"},
                    po);
     EXPECT_EQ(parsed.out, "lan.ip_address:written user.5.name:written sol.bit_rate:written 3 []\n") << commit.out;
     std::string lan = tool({"lan", "print", "1"});
@@ -399,7 +413,7 @@ TEST_P(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
         {"integer", "lan.vlan_priority=-1", "\"-1\" is not allowed; expected a whole number from 0 to 7"},
         {"text", "user.6.name=seventeen-letters", "\"seventeen-letters\" is not allowed; expected at most 16"},
         {"secret", "user.6.password=" + std::string(21, 'p'),
-         "user.6.password: the value (secret, not shown) is not allowed; expected 1 to 20"},
+         "user.6.password: the value (secret, not shown) is not allowed; expected at most 20"},
     };
     for (const Case& c : cases) {
         // A good value with it: it must not be written either.
@@ -422,13 +436,12 @@ TEST_P(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
                      "ctlcfg: " + dir.file("bad.cfg") + ":5: expected \"key = value\"\n"
                      "ctlcfg: " + dir.file("bad.cfg") + " not used: nothing was read or written\n");
     // This BMC has no serial channel: the library would address channel 0 (the IPMB) instead,
-    // so serial settings are refused.
+    // so serial settings are not supported here: left out, and a failure only with --strict.
     r = run({"set", "serial.privilege_limit=user"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("serial.privilege_limit: (unknown) -> user: failed: write failed: getSerialChanNumb: the "
-                         "controller has no serial channel"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "serial.privilege_limit: (unknown) -> user: not supported: the controller has no serial channel "
+                     "(the library would address channel 0, the IPMB)\n0 written, 0 unchanged, 1 not supported\n");
+    EXPECT_EQ(run({"--strict", "set", "serial.privilege_limit=user"}).status, 5);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -447,8 +460,10 @@ TEST_P(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
     vtest::RunOptions o;
     o.env = {{"LD_LIBRARY_PATH", VANTRO_LIB_DIR}, {"VANTRO_BMC", bmc_->vmAddress()}, {"TMPDIR", tmp.path()}};
     vtest::RunResult got = vtest::run(argv, o);
-    EXPECT_EQ(got.status, 1);
-    EXPECT_NE(got.err.find("IPMI completion code C1h: Invalid Command"), std::string::npos) << got.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find("not supported by this controller: user.3.sol (getUserIpmiSolState: IPMI completion code C1h"),
+              std::string::npos)
+        << got.err;
     EXPECT_EQ(vtest::run({vtest::findProgram("ls"), "-A", tmp.path()}).out, "");
 
     vtest::RunResult yes = run({"-y", "-D", "1", "--trace", dir.file("trace.txt"), "--json", "action", "power-on"});
@@ -457,6 +472,208 @@ TEST_P(CtlcfgIpmiSim, ActionsAskFirstAndTraceGoesToItsFile) {
     std::string trace = vtest::readFile(dir.file("trace.txt"));
     EXPECT_NE(trace.find("executeChassisCtrl:"), std::string::npos) << trace;
     EXPECT_NE(trace.find("HSTIPMChassisControl:"), std::string::npos) << trace;
+}
+
+// The JSON ctlcfg printed, turned by Python's own parser into a line per expression.
+std::string pyJson(const std::string& json, const std::string& expressions) {
+    vtest::RunOptions po;
+    po.input = json;
+    vtest::RunResult r = vtest::run(
+        {vtest::findProgram("python3"), "-c", "import json,sys\nd=json.load(sys.stdin)\n" + expressions}, po);
+    EXPECT_EQ(r.status, 0) << r.err << json;
+    return r.out;
+}
+
+TEST_P(CtlcfgIpmiSim, WholeGetAndCheckoutSucceedWithWhatItLacksNoted) {
+    // This BMC lacks SOL payload access, LAN alert destinations, K_g reads, a serial channel and
+    // the controller's OEM groups: each is said once per group and is no failure...
+    vtest::RunResult get = run({"get"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    for (const char* note : {"not supported by this controller: lan.alert.N.address (4 settings) (getPetAlertDest: IPMI "
+                             "completion code 80h: parameter not supported)\n",
+                             "not supported by this controller: rac.network.* (7 settings) (getRacDnsDdnsGroup: "})
+        EXPECT_NE(get.err.find(note), std::string::npos) << note << get.err;
+    EXPECT_EQ(get.err.find("Command Specific"), std::string::npos) << get.err;
+    EXPECT_EQ(get.err.find("read failed"), std::string::npos) << get.err;
+    vtest::TempDir dir;
+    vtest::RunResult co = run({"checkout", "-o", dir.file("all.cfg")});
+    EXPECT_EQ(co.status, 0) << co.err;
+    std::string file = vtest::readFile(dir.file("all.cfg"));
+    EXPECT_NE(file.find("\n# not supported by this controller: user.N.sol (16 settings) (getUserIpmiSolState: IPMI "
+                        "completion code C1h: command not supported)\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("user.2.sol"), std::string::npos) << "once per group";
+    // ...the JSON names each one with its reason; --strict makes them a failure (and no file).
+    vtest::RunResult json = run({"--json", "get", "lan.alert"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(pyJson(json.out, "for n in d['not_supported']: print(n['key'], n['reason'])\nprint(d['failures'])"),
+              "lan.alert.1.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
+              "lan.alert.2.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
+              "lan.alert.3.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
+              "lan.alert.4.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n[]\n");
+    EXPECT_EQ(run({"--strict", "get", "lan.alert"}).status, 5);
+    EXPECT_EQ(run({"--strict", "checkout", "-o", dir.file("strict.cfg")}).status, 5);
+    EXPECT_FALSE(vtest::fileExists(dir.file("strict.cfg")));
+    // A commit of a file from another controller: the unsupported lines are left out with a note.
+    vtest::writeFile(dir.file("other.cfg"), "user.3.sol = true\nlan.vlan_priority = 4\nrac.future.thing = 1\n");
+    vtest::RunResult commit = run({"--skip-unsupported", "commit", dir.file("other.cfg")});
+    EXPECT_EQ(commit.status, 0) << commit.err;
+    EXPECT_NE(commit.out.find("user.3.sol: (unknown) -> true: not supported: getUserIpmiSolState"), std::string::npos)
+        << commit.out;
+    EXPECT_NE(commit.err.find("\"rac.future.thing\" is not a setting of this ctlcfg: left out"), std::string::npos);
+    EXPECT_EQ(field(tool({"lan", "print", "1"}), "802.1q VLAN Priority"), "4");
+}
+
+TEST_P(CtlcfgIpmiSim, IdentityChassisAndAddressSourceEqualIpmitool) {
+    std::string info = tool({"mc", "info"});
+    std::string product = field(info, "Product ID");
+    auto got = settings(run({"get", "mc", "chassis.power_restore_policy", "lan.ip_source"}).out);
+    EXPECT_EQ(got["mc.firmware_revision"], field(info, "Firmware Revision"));
+    EXPECT_EQ(got["mc.ipmi_version"], field(info, "IPMI Version"));
+    EXPECT_EQ(got["mc.manufacturer_id"], field(info, "Manufacturer ID"));
+    EXPECT_EQ(got["mc.product_id"], product.substr(0, product.find(' '))) << product;
+    EXPECT_EQ(got["chassis.power_restore_policy"], field(tool({"chassis", "status"}), "Power Restore Policy"));
+    // Every IPMI address source reads (the BMC's own "unspecified" and "bios" too); only
+    // static and dhcp can be written.
+    for (const auto& source : std::vector<std::pair<std::string, std::string>>{
+             {"bios", "bios"}, {"static", "static"}, {"dhcp", "dhcp"}, {"none", "unspecified"}}) {
+        tool({"lan", "set", "1", "ipsrc", source.first});
+        EXPECT_EQ(settings(run({"get", "lan.ip_source"}).out)["lan.ip_source"], source.second) << source.first;
+    }
+    vtest::RunResult bad = run({"set", "lan.ip_source=bios"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("\"bios\" can be read but not written"), std::string::npos) << bad.err;
+    tool({"lan", "set", "1", "ipsrc", "static"});
+}
+
+TEST_P(CtlcfgIpmiSim, PasswordFromFileLogsInOverTheLan) {
+    tools({{"user", "set", "name", "7", "quinn"},
+           {"user", "set", "password", "7", "oldpass7"},
+           {"channel", "setaccess", "1", "7", "callin=on", "ipmi=on", "link=on", "privilege=4"},
+           {"user", "enable", "7"}});
+    auto login = [&](const std::string& password) {
+        vtest::RunOptions ro;
+        ro.timeoutMs = 20000;
+        return vtest::run({vtest::findProgram("ipmitool"), "-I", "lanplus", "-H", "127.0.0.1", "-p",
+                           std::to_string(bmc_->lanPort()), "-U", "quinn", "-P", password, "-C", "3", "mc", "info"},
+                          ro)
+            .status;
+    };
+    ASSERT_EQ(login("oldpass7"), 0);
+    // This BMC accepts any password in the test the old ctlcfg compared with, so a password
+    // line was never written. Now a commit always writes it, unquoted text is fine, and diff
+    // counts it as a difference.
+    vtest::TempDir dir;
+    vtest::writeFile(dir.file("pw.cfg"), "user.7.name = quinn\nuser.7.password = new pass 7\n");
+    vtest::RunResult diff = run({"diff", dir.file("pw.cfg")});
+    EXPECT_EQ(diff.status, 3);
+    EXPECT_EQ(diff.out, "user.7.password: (cannot be read; commit writes it) -> (secret)\n");
+    vtest::RunResult commit = run({"commit", dir.file("pw.cfg")});
+    ASSERT_EQ(commit.status, 0) << commit.err;
+    EXPECT_EQ(commit.out, "user.7.name: \"quinn\" -> \"quinn\": unchanged\n"
+                          "user.7.password: (not readable) -> (secret): written\n1 written, 1 unchanged\n");
+    EXPECT_EQ(commit.out.find("new pass 7"), std::string::npos);
+    EXPECT_EQ(login("new pass 7"), 0);
+    EXPECT_NE(login("oldpass7"), 0);
+    // From standard input, never from argv; and from JSON on standard input.
+    EXPECT_EQ(run({"set", "--secret-stdin", "user.7.password"}, "stdin-pass\n").status, 0);
+    EXPECT_EQ(login("stdin-pass"), 0);
+    EXPECT_EQ(run({"--json", "set", "--json", "-"}, "{\"user.7.password\": \"json-pass\"}").status, 0);
+    EXPECT_EQ(login("json-pass"), 0);
+    EXPECT_NE(login("stdin-pass"), 0);
+    // Without a value, a terminal or --secret-stdin, set asks for none and writes nothing.
+    vtest::RunResult none = run({"set", "user.7.password"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("no terminal to ask on"), std::string::npos) << none.err;
+    // An empty password can be set.
+    vtest::RunResult empty = run({"set", "--secret-stdin", "user.7.password"}, "\n");
+    EXPECT_EQ(empty.status, 0) << empty.err << empty.out;
+    EXPECT_NE(login("json-pass"), 0);
+}
+
+TEST_P(CtlcfgIpmiSim, JsonTypedAlikeInEveryCommandAndTakenAsInput) {
+    tools({{"lan", "set", "1", "ipsrc", "static"}, {"lan", "set", "1", "vlan", "priority", "1"},
+           {"lan", "set", "1", "vlan", "id", "off"}, {"user", "set", "name", "8", "rita"}});
+    // set, diff, commit: the same types as get (numbers, booleans), null for what is unknown.
+    vtest::RunResult set = run({"--json", "set", "lan.vlan_priority=3", "lan.vlan_enabled=off", "user.8.name=rita"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(pyJson(set.out, "for r in d['results']: print(r['key'], repr(r['from']), repr(r['to']), r['result'])\n"
+                              "print(d['written'], d['unchanged'])"),
+              "lan.vlan_priority 1 3 written\nlan.vlan_enabled False False unchanged\n"
+              "user.8.name 'rita' 'rita' unchanged\n['lan.vlan_priority'] ['lan.vlan_enabled', 'user.8.name']\n");
+    // An unchanged value is not written: the text says so too.
+    EXPECT_EQ(run({"set", "lan.vlan_priority=3"}).out, "lan.vlan_priority: 3 -> 3: unchanged\n0 written, 1 unchanged\n");
+    // JSON input on standard input (set, diff, commit), typed or as text.
+    std::string input = "{\"lan.vlan_priority\": 5, \"user.8.name\": \"sam\", \"sol.enabled\": \"on\"}";
+    vtest::RunResult diff = run({"--json", "diff", "--json", "-"}, input);
+    EXPECT_EQ(diff.status, 3) << diff.err;
+    EXPECT_EQ(pyJson(diff.out, "for x in d['differences']: print(x['key'], repr(x['controller']), repr(x['file']))"),
+              "lan.vlan_priority 3 5\nuser.8.name 'rita' 'sam'\n");
+    EXPECT_EQ(run({"--json", "commit", "--json", "-"}, input).status, 0);
+    EXPECT_EQ(field(tool({"lan", "print", "1"}), "802.1q VLAN Priority"), "5");
+    // A configuration file on standard input, and -e for this run.
+    vtest::RunResult diffStdin = run({"diff", "-"}, "lan.vlan_priority = 5\nuser.8.name = sam\n");
+    EXPECT_EQ(diffStdin.status, 0) << diffStdin.out << diffStdin.err;
+    vtest::RunResult over = run({"commit", "-", "-e", "user.8.name=tess"}, "user.8.name = sam\nlan.vlan_priority = 5\n");
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_NE(tool({"user", "list", "1"}).find("\n8   tess "), std::string::npos);
+    // Bad input and failures: JSON on standard output too, and nothing written.
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {{"--json", "set", "lan.nosuch=1"}, "", 2, "usage"},
+        {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": \"high\"}", 2, "file"},
+        {{"--json", "set", "--json", "-"}, "{\"lan.vlan_priority\": true}", 2, "file"},
+        {{"--json", "set", "--json", "-"}, "[1, 2]", 2, "file"},
+        {{"--json", "commit", "--json", "-"}, "{\"lan.mac_address\": \"00:11:22:33:44:55\"}", 2, "file"},
+        {{"--json", "frobnicate"}, "", 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        vtest::RunResult r = run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.input << r.err;
+        EXPECT_EQ(pyJson(r.out, "print(d['error']['kind'])"), c.kind + "\n") << c.input << r.out;
+    }
+    EXPECT_EQ(field(tool({"lan", "print", "1"}), "802.1q VLAN Priority"), "5");
+    vtest::RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 7, "ctlcfg "), 0) << version.out;
+}
+
+TEST_P(CtlcfgIpmiSim, CheckoutAndTraceFilesAreMadeSafely) {
+    vtest::TempDir dir;
+    // A link planted at the target is replaced, never followed; nothing else is left behind.
+    vtest::writeFile(dir.file("victim"), "precious\n");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("out.cfg").c_str()), 0);
+    ASSERT_EQ(run({"--secrets", "checkout", "-o", dir.file("out.cfg")}).status, 0);
+    EXPECT_EQ(vtest::readFile(dir.file("victim")), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("out.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(vtest::run({vtest::findProgram("ls"), "-A", dir.path()}).out, "out.cfg\nvictim\n");
+    // A bad output path is refused before the controller is touched.
+    vtest::RunResult nodir = run({"checkout", "-o", dir.file("nosuch/x.cfg")});
+    EXPECT_EQ(nodir.status, 2);
+    EXPECT_EQ(nodir.err, "ctlcfg: cannot write " + dir.file("nosuch/x.cfg") + ": the folder " + dir.file("nosuch") +
+                             " does not exist\n");
+    // --trace: no link followed, no FIFO waited on, a new file for its owner only.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("trace-link").c_str()), 0);
+    for (const char* bad : {"fifo", "trace-link"}) {
+        vtest::RunResult r = run({"--trace", dir.file(bad), "get", "lan.vlan_id"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--trace"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(vtest::readFile(dir.file("victim")), "precious\n");
+    ASSERT_EQ(run({"--trace", dir.file("trace.txt"), "get", "user.3.sol"}).status, 0);
+    ASSERT_EQ(stat(dir.file("trace.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(vtest::readFile(dir.file("trace.txt")).find("getUserIpmiSolState"), std::string::npos);
 }
 
 // ---- Against vantro-sim: the extended groups ----
@@ -511,8 +728,9 @@ TEST_P(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
                              "\nrac.email.2.address = \"\"\n", "\n# rac.info.name = \"Vantro\"   (read-only)\n",
                              "\n# rac.snmp.community: secret, left out (checkout --secrets includes it)\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line << file;
-    // This controller has no standard LAN commands: those settings are comments with the reason.
-    EXPECT_NE(file.find("\n# lan.ip_address: not read: getNicIpAddr: Command failed (status 11); IPMI completion code "),
+    // This controller keeps no IPv4 address of the IPMI LAN channel: a comment with the reason.
+    EXPECT_NE(file.find("\n# not supported by this controller: lan.ip_address (getNicIpAddr: IPMI completion code 80h: "
+                        "parameter not supported)\n"),
               std::string::npos)
         << file;
 
@@ -554,6 +772,41 @@ TEST_P(CtlcfgVantroSim, CheckoutSetDiffCommitRestoresExtendedGroups) {
     EXPECT_EQ(run({"-y", "action", "clear-log"}).out, "clear-log: done\n");
 }
 
+TEST_P(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
+    start();
+    // Alerts, K_g (a secret: from standard input), user serial access: written, read back, and
+    // the second time unchanged.
+    vtest::RunResult set = run({"set", "lan.alert.2.address=192.0.2.77", "lan.alert.enabled=false",
+                                "user.3.serial_privilege=operator"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "lan.alert.enabled: true -> false: written\nlan.alert.2.address: 0.0.0.0 -> 192.0.2.77: written\n"
+                       "user.3.serial_privilege: no_access -> operator: written\n3 written, 0 unchanged\n");
+    vtest::RunResult secret = run({"set", "--secret-stdin", "lan.kg", "lan.alert.community"}, "kg-secret-1\nops\n");
+    ASSERT_EQ(secret.status, 0) << secret.err;
+    EXPECT_EQ(secret.out.find("kg-secret-1"), std::string::npos) << secret.out;
+    auto got = settings(run({"--secrets", "get", "lan.kg", "lan.alert", "user.3.serial_privilege"}).out);
+    EXPECT_EQ(got["lan.kg"], "kg-secret-1");
+    EXPECT_EQ(got["lan.alert.community"], "ops");
+    EXPECT_EQ(got["lan.alert.2.address"], "192.0.2.77");
+    EXPECT_EQ(got["lan.alert.enabled"], "false");
+    EXPECT_EQ(got["user.3.serial_privilege"], "operator");
+    EXPECT_EQ(run({"set", "lan.alert.2.address=192.0.2.77"}).out,
+              "lan.alert.2.address: 192.0.2.77 -> 192.0.2.77: unchanged\n0 written, 1 unchanged\n");
+    // The chassis follows the power actions; identity is Get Device ID's.
+    EXPECT_EQ(settings(run({"get", "chassis.power"}).out)["chassis.power"], "off");
+    ASSERT_EQ(run({"-y", "action", "power-on"}).status, 0);
+    auto now = settings(run({"get", "chassis", "mc"}).out);
+    EXPECT_EQ(now["chassis.power"], "on");
+    EXPECT_EQ(now["chassis.power_restore_policy"], "always-off");
+    EXPECT_EQ(now["mc.ipmi_version"], "2.0");
+    // Read-only settings are refused by set, and left alone by a commit whose line matches.
+    EXPECT_EQ(run({"set", "chassis.power=off"}).status, 2);
+    vtest::writeFile(dir.file("c.cfg"), "chassis.power = on\nlan.alert.3.address = 198.51.100.3\n");
+    vtest::RunResult commit = run({"commit", dir.file("c.cfg")});
+    EXPECT_EQ(commit.status, 0) << commit.err;
+    EXPECT_EQ(settings(run({"get", "lan.alert.3.address"}).out)["lan.alert.3.address"], "198.51.100.3");
+}
+
 TEST_P(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
     vtest::writeFile(dir.file("b.cfg"), "rac.network.domain = \"b.example\"\nrac.email.1.address = \"x@b.example\"\n"
                                         "rac.network.name = \"ctl-2\"\n");
@@ -580,15 +833,15 @@ INSTANTIATE_TEST_SUITE_P(Link, CtlcfgVantroSim, ::testing::Bool(), linkName);
 namespace {
 
 TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
-    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
-    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(), libs.file("libctlcfgapi.so.1").c_str()),
-              0);
+    LoneLibraryTree tree(CTLCFG_BIN);
     vtest::RunOptions o;
-    o.env["LD_LIBRARY_PATH"] = libs.path();
+    o.env["LD_LIBRARY_PATH"] = tree.lib();
     o.env["VANTRO_BMC"] = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
-    vtest::RunResult r = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+    vtest::RunResult r = vtest::run({tree.program(), "--json", "get", "lan"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "") << "the library's note goes to standard error, never into the JSON";
+    // The library's note goes to standard error; standard output holds only the JSON error.
+    EXPECT_EQ(r.out, "{\"error\":{\"kind\":\"controller\",\"message\":\"cannot open the controller: RacIpmiInit: "
+                     "Loading of shared library failed (status 3); no IPMI command failed\"}}\n");
     EXPECT_NE(r.err.find("IMPORTANT NOTE!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nctlcfg: cannot open the controller: RacIpmiInit: Loading of shared library failed (status 3)"),
               std::string::npos)
@@ -597,17 +850,18 @@ TEST(CtlcfgWithoutHostLibrary, SaysSoOnStandardErrorOnly) {
 
 // help and list need no controller; their JSON carries the table as the text does.
 TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
-    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, withLibraries());
+    vtest::RunResult keys = vtest::run({CTLCFG_BIN, "list", "keys"}, asBuilt());
     ASSERT_EQ(keys.status, 0) << keys.err;
     vtest::RunOptions po;
-    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, withLibraries()).out;
+    po.input = vtest::run({CTLCFG_BIN, "--json", "help"}, asBuilt()).out;
     vtest::RunResult fromJson = vtest::run(
         {vtest::findProgram("python3"), "-c",
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
-    EXPECT_EQ(lines(keys.out).size(), 10u + 16 * 6 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
-    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, withLibraries());
+    // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
+    EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    vtest::RunResult help = vtest::run({CTLCFG_BIN, "help", "lan.vlan_id"}, asBuilt());
     EXPECT_EQ(help.out, "  lan.vlan_id                  int    read-write 802.1Q VLAN ID\n"
                         "                               a whole number from 0 to 4095\n");
 }
@@ -628,6 +882,10 @@ TEST(CtlcfgCompletion, OffersTheTablesNames) {
         {"ctlcfg get rac.email.4.", "rac.email.4.enabled rac.email.4.address rac.email.4.description"},
         {"ctlcfg -D 1 action power-c", "power-cycle"},
         {"ctlcfg sel c", "clear"},
+        {"ctlcfg set lan.ip_source = ", "static dhcp"}, // values (bash splits at "="): those set may write
+        {"ctlcfg set sol.enabled = t", "true"},
+        {"ctlcfg set user.3.privilege = o", "operator oem"},
+        {"ctlcfg help power-o", "power-off power-on"}, // help knows commands and actions too
     };
     for (const Case& c : cases) {
         std::string script = "source " + std::string(VANTRO_SOURCE_DIR) + "/ctlcfg/ctlcfg.bash-completion\n"
@@ -639,6 +897,47 @@ TEST(CtlcfgCompletion, OffersTheTablesNames) {
         vtest::RunResult r = vtest::run({vtest::findProgram("bash"), "-c", script}, o);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.offered + "\n") << c.line;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// No controller at all, or one that never answers: the first failed exchange ends the run
+// with one message naming the link's fault, no completion code that was never received, and
+// no file.
+TEST(CtlcfgUnreachable, StopsAtOnceWithOneMessageAndNoFile) {
+    e2e::SilentListener silent;
+    struct Case {
+        const char* what;
+        std::string bmc; // "" : the kernel's device, which this machine does not have
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no device", "", "no IPMI device"},
+        {"no answer", "127.0.0.1:" + std::to_string(silent.port()), "the controller did not answer in time"},
+    };
+    for (const Case& c : cases) {
+        vtest::TempDir dir;
+        vtest::RunOptions o = withLibraries();
+        if (!c.bmc.empty()) o.env["VANTRO_BMC"] = c.bmc;
+        o.timeoutMs = 120000;
+        vtest::RunResult r = vtest::run({CTLCFG_BIN, "checkout", "-o", dir.file("backup.cfg")}, o);
+        EXPECT_EQ(r.status, 1) << c.what << r.err;
+        EXPECT_FALSE(r.timedOut) << c.what;
+        EXPECT_FALSE(vtest::fileExists(dir.file("backup.cfg"))) << c.what;
+        EXPECT_NE(r.err.find(std::string("ctlcfg: cannot reach the controller: ") + c.says), std::string::npos)
+            << c.what << r.err;
+        EXPECT_EQ(r.err.find("completion code"), std::string::npos) << c.what << r.err;
+        size_t ours = 0;
+        for (const std::string& l : lines(r.err)) ours += l.compare(0, 7, "ctlcfg:") == 0 ? 1 : 0;
+        EXPECT_EQ(ours, 1u) << c.what << r.err;
+        if (c.bmc.empty()) {
+            vtest::RunResult j = vtest::run({CTLCFG_BIN, "--json", "get", "lan"}, o);
+            EXPECT_EQ(j.status, 1);
+            EXPECT_EQ(pyJson(j.out, "print(d['error']['kind'])"), "transport\n") << j.out;
+        }
     }
 }
 

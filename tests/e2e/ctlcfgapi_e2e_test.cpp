@@ -1,6 +1,7 @@
 // libctlcfgapi end to end: a C program (ctlcfg-probe) loads the shared library, which loads
-// the stand-in "libhstipm32.so" by its bare name, which talks to a running vantro-sim.
+// the test build of "libhstipm32.so" by its bare name, which talks to a running vantro-sim.
 #include "ctlcfg_probe_run.h"
+#include "lone_library_tree.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -59,11 +60,8 @@ TEST_F(CtlcfgapiE2E, StatusSensorCompletionCodeStillInitialises) {
 
 TEST_F(CtlcfgapiE2E, MissingHostLibraryGivesThreeAndTheImportantNote) {
     startSim("");
-    vtest::TempDir libs; // the configuration library alone (by its SONAME), no host library
-    ASSERT_EQ(symlink((std::string(VANTRO_LIB_DIR) + "/libctlcfgapi.so.1").c_str(),
-                      libs.file("libctlcfgapi.so.1").c_str()),
-              0);
-    auto r = probe({"status"}, libs.path());
+    LoneLibraryTree tree(CTLCFG_PROBE_BIN);
+    auto r = runCtlcfgProbe(bmc, {"status"}, tree.lib(), tree.program());
     EXPECT_NE(r.out.find("init 3\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("IMPORTANT NOTE!"), std::string::npos);
 }

@@ -1,5 +1,5 @@
 // SEL and SDR end to end: ctlcfg-probe lists the repository and the event log through the
-// shared library and the stand-in "libhstipm32.so", first against vantro-sim loaded with
+// shared library and the test build of "libhstipm32.so", first against vantro-sim loaded with
 // tests/fixtures/ipmi_sel_sdr.txt, then against OpenIPMI's ipmi_sim loaded with the same
 // records, whose sensor names and record counts ipmitool reports over LAN.
 #include "ctlcfg_probe_run.h"
@@ -142,7 +142,7 @@ TEST(CtlcfgapiSelE2E, SensorNamesAndCountsMatchIpmitoolAgainstIpmiSim) {
               std::string::npos);
 }
 
-// The SEL and SDR numbering through the library and the stand-in against a BMC holding the
+// The SEL and SDR numbering through the library and the host library against a BMC holding the
 // fixture's SDRs and its first five SEL entries: the five entries are met by indexes 0 to 5
 // (the first at 0 and at 1), index 5 returns next FFFFh and index 6 gives 4; the SDRs
 // likewise by indexes 0 to their count, one above it giving 4. byteFrom is the first SEL

@@ -42,7 +42,7 @@ vtest::RunOptions limit(int ms = 90000) {
 std::vector<std::string> remdisk(const std::string& server, std::vector<std::string> more) {
     std::vector<std::string> a{REMDISK_BIN, "-r", server, "-u", "root", "-p", "simpass42"};
     a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return vtest::withOwnKnownControllers(a);
 }
 
 // An RSA certificate, a 1024-bit DH group and a floppy image, made once for all peers.

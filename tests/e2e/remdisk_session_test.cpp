@@ -69,7 +69,7 @@ struct Simulator {
 std::vector<std::string> remdisk(const std::string& server, std::vector<std::string> more) {
     std::vector<std::string> a{REMDISK_BIN, "-r", server, "-u", "root", "-p", "simpass42"};
     a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return vtest::withOwnKnownControllers(a);
 }
 
 // Trace entries without their time stamps.

@@ -116,6 +116,7 @@ vtest::RunResult remdisk(const std::string& host, int port, std::vector<std::str
     // The tests name every variable they want; one in the caller's environment must not leak in.
     for (const char* v : {"REMDISK_PASSWORD", "REMDISK_TLS_FINGERPRINT", "REMDISK_TLS_CA"})
         o.env.emplace(v, "");
+    o.env.emplace("REMDISK_KNOWN_CONTROLLERS", vtest::freshKnownControllersFile());
     return vtest::run(a, o);
 }
 
@@ -255,4 +256,61 @@ TEST(RemdiskTlsEnvironment, WithoutChecksTheTraceRecordsThePresentedFingerprintO
     const size_t first = text.find(line);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find(line, first + 1), std::string::npos) << text;
+}
+
+// Trust on first use: the first contact records the controller's certificate (HTTPS port and
+// session port alike) and says so on standard error; the same certificate later passes in
+// silence; another certificate on the same controller is refused before the credential
+// request, naming the file and the line to remove; a pinned fingerprint still decides alone.
+TEST(RemdiskTlsEnvironment, FirstContactRemembersTheCertificateAnotherOneIsRefusedBeforeTheRequest) {
+    REQUIRE_PKI();
+    vtest::TempDir dir;
+    const std::string known = dir.file("known_controllers");
+    const std::map<std::string, std::string> env{{"REMDISK_KNOWN_CONTROLLERS", known}};
+    int port = 0;
+    {
+        Simulator sim(pki().simCert, pki().simKey, {});
+        port = sim.port();
+        auto r = remdisk("127.0.0.1", port, {"-p", "simpass42"}, env);
+        expectCompleted(r, sim, "first contact");
+        EXPECT_TRUE(has(r.err, "Remdisk: first contact with controller 127.0.0.1:" + std::to_string(port) +
+                                   ": its certificate (SHA-256 fingerprint " + pki().simFingerprint +
+                                   ") is now trusted and recorded in " + known + ".\n"))
+            << r.err;
+    }
+    const std::string entry = "127.0.0.1:" + std::to_string(port) + " sha256:" + pki().simFingerprint + "\n";
+    EXPECT_EQ(vtest::readFile(known).compare(0, entry.size(), entry), 0) << vtest::readFile(known);
+    {
+        Simulator sim(pki().simCert, pki().simKey, {"--https-port", std::to_string(port)});
+        ASSERT_EQ(sim.port(), port) << sim.process.output();
+        auto r = remdisk("127.0.0.1", port, {"-p", "simpass42"}, env);
+        expectCompleted(r, sim, "the same certificate again");
+        EXPECT_FALSE(has(r.err, "127.0.0.1:" + std::to_string(port) + ":")) << r.err;
+    }
+    const std::string before = vtest::readFile(known);
+    {
+        Simulator sim(pki().namedCert, pki().namedKey, {"--https-port", std::to_string(port)});
+        ASSERT_EQ(sim.port(), port) << sim.process.output();
+        auto r = remdisk("127.0.0.1", port, {"-p", "simpass42"}, env);
+        expectStoppedBeforeRequest(r, sim,
+                                   "The certificate of controller 127.0.0.1:" + std::to_string(port) +
+                                       " has changed since it was recorded in " + known +
+                                       " line 1: recorded SHA-256 fingerprint " + pki().simFingerprint +
+                                       ", presented ");
+        EXPECT_TRUE(has(r.out, "If its certificate was replaced on purpose, remove line 1 of " + known +
+                                   " and connect again.\n"))
+            << r.out;
+        EXPECT_FALSE(has(sim.process.output(), "templogin")) << sim.process.output();
+    }
+    EXPECT_EQ(vtest::readFile(known), before);
+    {
+        auto shown = vtest::run({openssl(), "x509", "-in", pki().namedCert, "-noout", "-fingerprint", "-sha256"});
+        const std::string pin = shown.out.substr(shown.out.find('=') + 1, 95);
+        Simulator sim(pki().namedCert, pki().namedKey, {"--https-port", std::to_string(port)});
+        ASSERT_EQ(sim.port(), port) << sim.process.output();
+        auto r = remdisk("127.0.0.1", port, {"-p", "simpass42"},
+                         {{"REMDISK_KNOWN_CONTROLLERS", known}, {"REMDISK_TLS_FINGERPRINT", pin}});
+        expectCompleted(r, sim, "a pinned fingerprint decides");
+    }
+    EXPECT_EQ(vtest::readFile(known), before);
 }

@@ -1,5 +1,5 @@
-// upflash opening the host driver stack end to end: the real binary finds the stand-in host
-// libraries by bare name in the folder on LD_LIBRARY_PATH, they talk to a running vantro-sim.
+// upflash opening the host driver stack end to end: the real binary finds the host
+// libraries' test builds by bare name in the folder on LD_LIBRARY_PATH, they talk to a running vantro-sim.
 // Which libraries the folder holds picks the variant; the driver service and the installation
 // go through the shell (a "service" command of our own on PATH, "lxvexa.ini" in the folder
 // the run starts in). upflash runs its commands with a fixed search path, so our "service" is

@@ -3,7 +3,9 @@
 
   run_scenario.py SCENARIO_DIR --build build [--build-i386 build-i386] --cache DIR --work DIR
 
-Exit status 0 when the scenario's run.sh ended with 0 and its host-side check passed."""
+Exit status 0 when the scenario's run.sh ended with 0 and its host-side check passed; 77 when
+the scenario could not run (ctx.skip on the host, "skip" in the guest), which CTest reports as
+skipped."""
 
 import argparse
 import importlib.util
@@ -14,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rig.base import Base  # noqa: E402
-from rig.session import Context, ScenarioFailed, boot  # noqa: E402
+from rig.session import SKIPPED, Context, ScenarioFailed, ScenarioSkipped, boot  # noqa: E402
 
 
 def load(scenario_dir):
@@ -60,10 +62,15 @@ def main():
             tail = "\n".join(result.console.splitlines()[-40:])
             raise ScenarioFailed("the guest reported no exit status (time limit %d s); console ends:\n%s"
                                  % (ctx.time_limit, tail))
+        if result.status == SKIPPED:
+            raise ScenarioSkipped("run.sh skipped it")
         if result.status != 0:
             raise ScenarioFailed("the scenario ended with status %d" % result.status)
         if hasattr(module, "check"):
             module.check(ctx, result)
+    except ScenarioSkipped as e:
+        print("guest: %s skipped: %s" % (name, e))
+        return SKIPPED
     except (ScenarioFailed, AssertionError) as e:
         print("guest: %s FAILED: %s" % (name, e))
         for h in ctx.helpers:

@@ -1,16 +1,20 @@
 // Without a test naming a BMC, the host libraries use the kernel's IPMI device and nothing
 // else: on this machine, which has none, every call fails at once with the no-device status,
 // and no TCP connection is ever opened, neither with nothing listening nor towards a
-// listener on the old stand-in address that records connections. Only the shipped
-// "libhstipm32.so" holds network code at all: for a controller a program names on the LAN.
+// listener on the address test builds once took by default that records connections. Only
+// the shipped "libhstipm32.so" holds network code at all: for a controller a program names on
+// the LAN.
 #include "process.h"
 #include "sim_process.h"
-#include "standin_table.h"
+#include "host_library_table.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,7 +60,7 @@ bool machineHasIpmiDevice() {
 
 // A few calls of both callers' kinds; each must fail at once with the no-device status.
 void callEverything(const std::string& dir) {
-    StandIn lib(dir);
+    HostLibrary lib(dir);
     ASSERT_TRUE(lib.ok) << dir << ": " << dlerror();
     auto t0 = std::chrono::steady_clock::now();
     u32 st = 0;
@@ -92,7 +96,7 @@ TEST_F(DefaultTransport, NothingListeningGivesNoDeviceWithoutAnyConnection) {
     for (const std::string& dir : {std::string(VANTRO_LIB_DIR), kProductDir}) callEverything(dir);
 }
 
-TEST_F(DefaultTransport, ListenerOnTheOldStandInAddressSeesNoConnection) {
+TEST_F(DefaultTransport, ListenerOnTheOldTestAddressSeesNoConnection) {
     RecordingListener old(9002);
     if (!old.ok()) GTEST_SKIP() << "127.0.0.1:9002 is taken on this machine";
     for (const std::string& dir : {std::string(VANTRO_LIB_DIR), kProductDir}) {
@@ -109,13 +113,67 @@ TEST_F(DefaultTransport, OnlyTheTestLibrariesFollowVantroBmcAndOnlyWhenSet) {
     callEverything(kProductDir); // the shipped libraries: the kernel device, whatever is set
     EXPECT_FALSE(named.sawConnection());
     {
-        StandIn lib;
+        HostLibrary lib;
         ASSERT_TRUE(lib.ok);
         u32 st = 0;
         EXPECT_EQ(lib.t.fpHSTIPMGetDeviceID(0x20, 0, &st, 20), nullptr); // the listener never answers
         EXPECT_EQ(st, 0x10C3u);
     }
     EXPECT_TRUE(named.sawConnection()); // so the listener would have seen one
+}
+
+// What fn writes to standard error (the libraries report there).
+std::string standardErrorOf(const std::function<void()>& fn) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+// Each library names itself when it says why it cannot reach the controller, though the
+// code that says it is linked into several of them.
+TEST_F(DefaultTransport, EachLibraryNamesItselfInItsMessages) {
+    uint8_t req[80] = {}, rsp[80] = {};
+    req[16] = 10; // request kind
+    req[20] = 2;  // netfn/LUN and command: Get Device ID
+    req[28] = 0x18;
+    req[29] = 0x01;
+    // The first words of the message and no other line.
+    auto says = [](const std::string& text, const std::string& library) {
+        const std::string start = library + ": no IPMI device (";
+        return text.compare(0, start.size(), start) == 0 && text.find('\n') == text.size() - 1;
+    };
+    {
+        void* h = dlopen((kProductDir + "/libhstipm32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto command = reinterpret_cast<int (*)(BrdIPMICmdIoctlReq*, BrdIPMICmdIoctlReq*)>(dlsym(h, "HSTIPMCommand"));
+        ASSERT_NE(command, nullptr);
+        const std::string text = standardErrorOf([&] {
+            command(reinterpret_cast<BrdIPMICmdIoctlReq*>(req), reinterpret_cast<BrdIPMICmdIoctlReq*>(rsp));
+        });
+        EXPECT_TRUE(says(text, "libhstipm32")) << text;
+        dlclose(h);
+    }
+    void* h = dlopen((kProductDir + "/libhstapi32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto open = reinterpret_cast<int (*)(int, int)>(dlsym(h, "HIPOpen"));
+    auto command = reinterpret_cast<int (*)(int, BrdIPMICmdIoctlReq*, BrdIPMICmdIoctlReq*)>(dlsym(h, "HIPIPMICommand"));
+    ASSERT_TRUE(open != nullptr && command != nullptr);
+    const int handle = open(4136, 1);
+    const std::string text = standardErrorOf([&] {
+        command(handle, reinterpret_cast<BrdIPMICmdIoctlReq*>(req), reinterpret_cast<BrdIPMICmdIoctlReq*>(rsp));
+    });
+    EXPECT_TRUE(says(text, "libhstapi32")) << text;
+    dlclose(h);
 }
 
 // Only "libhstipm32.so" holds network code: its LAN transport, used when a program names a

@@ -1,8 +1,8 @@
-// The stand-in host library against a running vantro-sim: identity, channels, the
+// The host library (its test build) against a running vantro-sim: identity, channels, the
 // extended-configuration read and write, the SEL and SDR caches, completion codes and
 // time-outs (bounded, also with no BMC at all).
 #include "sim_process.h"
-#include "standin_table.h"
+#include "host_library_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::string hex(const Bytes& b) {
     return s;
 }
 
-class StandInAgainstSim : public ::testing::Test {
+class HostLibraryAgainstSim : public ::testing::Test {
 protected:
     void startSim(const std::string& state = "") {
         if (!state.empty()) vtest::writeFile(dir.file("state.txt"), state);
@@ -52,12 +52,12 @@ protected:
         return b;
     }
     vtest::TempDir dir;
-    StandIn lib;
+    HostLibrary lib;
     std::unique_ptr<vtest::Process> sim;
     VexaEntryTable& t = lib.t;
 };
 
-TEST_F(StandInAgainstSim, IdentityChannelsAndStatusSensor) {
+TEST_F(HostLibraryAgainstSim, IdentityChannelsAndStatusSensor) {
     startSim("channel 3 4\nchannel 6 4\nadapter-status 129\n");
     u32 st = 1;
     Bytes id = take(t.fpHSTIPMGetDeviceID(0x20, 0, &st, 320), 15);
@@ -75,7 +75,7 @@ TEST_F(StandInAgainstSim, IdentityChannelsAndStatusSensor) {
     EXPECT_EQ(t.fpHSTIPMGetBMCSlaveAddress(), 0x20u);
 }
 
-TEST_F(StandInAgainstSim, ExtendedConfigurationWriteInPiecesAndReadBack) {
+TEST_F(HostLibraryAgainstSim, ExtendedConfigurationWriteInPiecesAndReadBack) {
     startSim();
     Bytes param{150, 0, 1, 0xFF, 0x00};
     for (int i = 0; i < 145; ++i) param.push_back(static_cast<uint8_t>(0xA0 + i)); // framing bytes too
@@ -104,7 +104,7 @@ TEST_F(StandInAgainstSim, ExtendedConfigurationWriteInPiecesAndReadBack) {
     EXPECT_EQ(again, hdr);
 }
 
-TEST_F(StandInAgainstSim, SelAndSdrCaches) {
+TEST_F(HostLibraryAgainstSim, SelAndSdrCaches) {
     Bytes sdr1{0x00, 0x00, 0x51, 0x01, 15};
     for (int i = 0; i < 15; ++i) sdr1.push_back(static_cast<uint8_t>(i));
     Bytes sdr2{0x01, 0x00, 0x51, 0x02, 43};
@@ -148,7 +148,7 @@ TEST_F(StandInAgainstSim, SelAndSdrCaches) {
     EXPECT_EQ(t.fpHSTIPMGetSELEntryByIndex(0), nullptr) << "an empty log has no first entry";
 }
 
-TEST_F(StandInAgainstSim, CompletionCodesAndTimeouts) {
+TEST_F(HostLibraryAgainstSim, CompletionCodesAndTimeouts) {
     startSim("fail 0x0c 0x02 0xc9\nsilent 0x00 0x01\n");
     u32 st = 0;
     EXPECT_EQ(t.fpHSTIPMGetLANConfigurationParameter(0, 1, 3, 0, 0, &st, 5, 320), nullptr);
@@ -161,8 +161,8 @@ TEST_F(StandInAgainstSim, CompletionCodesAndTimeouts) {
     EXPECT_EQ(t.fpHSTIPMResetToDefaultConfig(0, 320), 0x10C1u);
 }
 
-TEST(StandInWithoutBmc, NoListenerGivesATimeoutStatusQuickly) {
-    StandIn lib;
+TEST(HostLibraryWithoutBmc, NoListenerGivesATimeoutStatusQuickly) {
+    HostLibrary lib;
     ASSERT_TRUE(lib.ok);
     std::string addr = "127.0.0.1:" + std::to_string(vtest::unusedLoopbackPort());
     setenv("VANTRO_BMC", addr.c_str(), 1);

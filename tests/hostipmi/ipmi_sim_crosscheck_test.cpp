@@ -1,7 +1,7 @@
-// Cross-check of the stand-in's VM transport against an independent BMC, OpenIPMI's
-// ipmi_sim (Debian package openipmi), started from tests/hostipmi/ipmi_sim/ with free ports.
+// Cross-check of the host library's test build, over its VM transport, against an independent
+// BMC, OpenIPMI's ipmi_sim (Debian package openipmi), started from tests/hostipmi/ipmi_sim/ with free ports.
 #include "ipmi_sim_bmc.h"
-#include "standin_table.h"
+#include "host_library_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(IpmiSimCrossCheck, GetDeviceIdThroughTheVmTransport) {
     vtest::IpmiSimBmc bmc;
     ASSERT_TRUE(bmc.ok());
     int vmPort = bmc.vmPort();
-    StandIn lib;
+    HostLibrary lib;
     ASSERT_TRUE(lib.ok);
     setenv("VANTRO_BMC", bmc.vmAddress().c_str(), 1);
     // ipmi_sim needs a moment to listen: ask until it answers, for at most ten seconds.
@@ -75,7 +75,7 @@ TEST(IpmiSimCrossCheck, GetDeviceIdThroughTheVmTransport) {
     unsetenv("VANTRO_BMC");
 }
 
-// The stand-in numbers the SEL and SDR of an independent BMC by IPMI record IDs: index 0
+// The host library numbers the SEL and SDR of an independent BMC by IPMI record IDs: index 0
 // and 1 are the first entry, k the k-th, nothing past the count.
 TEST(IpmiSimCrossCheck, CacheIndexesAreRecordIds) {
     if (vtest::findProgram("ipmi_sim").empty()) GTEST_SKIP() << "ipmi_sim is not installed (Debian package openipmi)";
@@ -87,7 +87,7 @@ TEST(IpmiSimCrossCheck, CacheIndexesAreRecordIds) {
     vtest::IpmiSimBmc bmc(emu);
     ASSERT_TRUE(bmc.ok());
     ASSERT_TRUE(vtest::waitForListener(bmc.vmPort(), 10000)) << "ipmi_sim did not listen on " << bmc.vmPort();
-    StandIn lib;
+    HostLibrary lib;
     ASSERT_TRUE(lib.ok);
     setenv("VANTRO_BMC", bmc.vmAddress().c_str(), 1);
     auto sensorAt = [&](u32 index) -> int {

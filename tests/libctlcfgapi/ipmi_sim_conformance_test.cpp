@@ -1,5 +1,5 @@
-// Conformance against an independent BMC: OpenIPMI's ipmi_sim behind the stand-in host
-// library. Settings made through the library are read back with ipmitool over the
+// Conformance against an independent BMC: OpenIPMI's ipmi_sim behind the host
+// library's test build. Settings made through the library are read back with ipmitool over the
 // simulator's LAN interface, and settings made with ipmitool are read through the library.
 // Skipped, with the reason, when ipmi_sim or ipmitool is not installed.
 #include "ipmi_sim_bmc.h"

@@ -1,4 +1,4 @@
-// The extended configuration through the stand-in host library against a running
+// The extended configuration through the host library's test build against a running
 // vantro-sim: every group is written with all its fields and read back, then written again
 // with one field selected to show the controller keeps the others; blobs, logs, the login
 // list and actions travel the same way.
@@ -79,7 +79,7 @@ protected:
         setenv("VANTRO_BMC", ("127.0.0.1:" + std::to_string(sim->port())).c_str(), 1);
         vexaSetLibraryName((std::string(VANTRO_LIB_DIR) + "/libhstipm32.so").c_str());
         ASSERT_EQ(RacIpmiInit(&r, nullptr), 0u);
-        ASSERT_NE(r.getRacStatus, nullptr) << "the stand-in host library did not load";
+        ASSERT_NE(r.getRacStatus, nullptr) << "the host library's test build did not load";
     }
     void TearDown() override {
         RacIpmiUninit(&r);

@@ -31,6 +31,8 @@ public:
         args = {"Remdisk", "-r", "127.0.0.1:" + std::to_string(port), "-u", user, "-p", password, "-c", iso};
         for (auto& a : args)
             argv.push_back(&a[0]);
+        // Each application remembers its controllers in a file of its own.
+        setenv("REMDISK_KNOWN_CONTROLLERS", vtest::freshKnownControllersFile().c_str(), 1);
         app = std::make_unique<RemdiskAPP>(static_cast<int>(argv.size()), argv.data());
         app->getSession().addListener(reported);
     }

@@ -27,8 +27,9 @@ TEST(FloppyDrive, RegisteredOnceItIsDescribedByItsMedium) {
         LocalDevice fd(manager, 0, FLOPPY, drive);
         fd.setWritable(writable);
         ASSERT_NO_THROW(manager.addLocalDevice(fd));
-        // What the registration measured (getCapacity would describe the medium again).
-        EXPECT_EQ(fd.getCapacityValue(), 2880);
+        // What the registration measured, marked known: getCapacity does not measure again.
+        EXPECT_TRUE(fd.arePropertiesKnown());
+        EXPECT_EQ(fd.getCapacity(), 2880);
         EXPECT_EQ(fd.getBlockSize(), 512);
         EXPECT_EQ(fd.getCylinders(), 80);
         EXPECT_EQ(fd.getHeads(), 2);

@@ -1,6 +1,7 @@
 // LocalDevice: the open attempts of each medium type, closing, the table of contents, and
 // registration of real image files (properties filled in by the Linux media provider).
 #include <cstdint>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -228,7 +229,9 @@ TEST(LocalDeviceRegistration, FloppyImageGetsSizeAndGeometryFromItsBootSector) {
     EXPECT_TRUE(floppy.isWritable());
     EXPECT_FALSE(floppy.isFileHandleValid()) << "the geometry handle is closed again";
     EXPECT_TRUE(trace.has("LinuxVMProvider::getFileSize " + img + " blockSize: 512\n"));
-    EXPECT_TRUE(trace.has("LinuxVMProvider::getFileSize 2880\n"));
+    // Measured once, at registration, and marked known: getCapacity did not measure again.
+    EXPECT_TRUE(floppy.arePropertiesKnown());
+    EXPECT_EQ(trace.count("LinuxVMProvider::getFileSize 2880\n"), 1u);
     EXPECT_TRUE(trace.has("BootSector::load Detected BPB type boot sector.\n"));
 }
 
@@ -259,6 +262,19 @@ TEST(LocalDeviceRegistration, CapacityIsFilledInOnFirstUseWhenUnknown) {
     EXPECT_TRUE(cd.arePropertiesKnown());
     vtest::writeFile(iso, std::string(2048, 'c'));
     EXPECT_EQ(cd.getCapacity(), 4) << "asked once only";
+}
+
+// A medium whose path went away is noticed once; one still there never is.
+TEST(LocalDeviceGone, NoticedOnceWhenThePathGoesAway) {
+    vtest::TempDir dir;
+    DeviceManager manager;
+    LocalDevice stick(manager, 0, FLOPPY_IMAGE, dir.file("stick.img"));
+    stick.setPath(dir.file("stick.img"));
+    vtest::writeFile(stick.getPath(), "a medium");
+    EXPECT_FALSE(stick.newlyGone());
+    ASSERT_EQ(unlink(stick.getPath().c_str()), 0);
+    EXPECT_TRUE(stick.newlyGone());
+    EXPECT_FALSE(stick.newlyGone()) << "said once";
 }
 
 TEST(LocalDeviceRegistration, FailuresLeaveTheDeviceUnregistered) {

@@ -54,6 +54,7 @@ TEST(RemdiskProcessSecrets, PasswordLeavesTheCommandLineAndTheProcessIsNotDumpab
                              "-p", "Pa55word", "-c", iso});
     vtest::ProcessOptions options;
     options.cwd = dir.path();
+    options.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
     vtest::Process remdisk(argv, options);
     for (int i = 0; i < 200 && !connected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

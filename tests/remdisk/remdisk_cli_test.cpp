@@ -9,6 +9,11 @@
 
 namespace {
 
+const std::string kDashPWarning =
+    "Warning: a password given with -p can be read by other users of this machine (in the process list until "
+    "Remdisk hides it, and for the whole run in that of a program that started it, such as sudo or timeout). Give "
+    "it in the environment variable REMDISK_PASSWORD instead.\n";
+
 const std::string kShortUsage =
     "Usage:    -r <Vantro-IP-address>[:<credentials-port>]\n"
     "          -u <Vantro-user-name> [-p <Vantro-user-password>]\n"
@@ -97,6 +102,7 @@ protected:
         vtest::RunOptions options;
         options.cwd = dir.path();
         options.timeoutMs = 20000;
+        options.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
         return vtest::run(argv, options);
     }
 };
@@ -168,7 +174,11 @@ TEST_F(RemdiskProgram, PrintsExactlyWhatEachCommandLineCalls) {
         EXPECT_FALSE(r.timedOut) << c.name;
         EXPECT_EQ(r.out, expand(c.out)) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
+        // A password on the command line is warned about, whatever else happens.
+        bool dashPValue = false;
+        for (size_t i = 0; i + 1 < c.args.size(); ++i)
+            dashPValue |= c.args[i] == "-p" && c.args[i + 1][0] != '-';
+        EXPECT_EQ(r.err, dashPValue ? kDashPWarning : "") << c.name;
     }
 }
 
@@ -206,8 +216,8 @@ TEST_F(RemdiskProgram, OverlongAndNonUtf8ArgumentsGetClearMessages) {
     // pipes (console text written into them).
     for (const char* closing : {"<&-", ">&-", "<&- >&-"}) {
         std::string trace = dir.file("closed.txt");
-        auto r = vtest::run({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + closing, REMDISK_BIN,
-                             "-D", "1", "-N", trace, "-r", "h", "-u", "u", "-f", img});
+        auto r = vtest::run(vtest::withOwnKnownControllers({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") +
+                             closing, REMDISK_BIN, "-D", "1", "-N", trace, "-r", "h", "-u", "u", "-f", img}));
         EXPECT_EQ(r.status, 1) << closing;
         std::string text = vtest::readFile(trace);
         EXPECT_EQ(text.find("SignalHandler"), std::string::npos) << closing << "\n" << text;

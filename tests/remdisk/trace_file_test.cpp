@@ -32,6 +32,7 @@ protected:
         args.insert(args.begin(), REMDISK_BIN);
         vtest::RunOptions options;
         options.cwd = dir.path();
+        options.env["REMDISK_KNOWN_CONTROLLERS"] = vtest::freshKnownControllersFile();
         return vtest::run(args, options);
     }
 };

@@ -1,6 +1,6 @@
 // OpenIPMI's ipmi_sim (Debian package openipmi) as an independent BMC for the cross-checks:
 // started from the templates in tests/hostipmi/ipmi_sim/ with free loopback ports, its VM
-// (system interface) port for the stand-in host library and its LAN port for ipmitool.
+// (system interface) port for the host library's test build and its LAN port for ipmitool.
 #pragma once
 
 #include "sim_process.h"

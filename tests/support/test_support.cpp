@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string freshKnownControllersFile() {
+    static TempDir folder;
+    static std::atomic<int> count{0};
+    return folder.file("known_controllers." + std::to_string(++count));
+}
+
+std::vector<std::string> withOwnKnownControllers(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/env", "REMDISK_KNOWN_CONTROLLERS=" + freshKnownControllersFile()});
+    return argv;
 }
 
 std::string readFile(const std::string& path) {

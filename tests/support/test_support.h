@@ -24,6 +24,12 @@ private:
     std::string path_;
 };
 
+// argv (a Remdisk run) with a known-controllers file of its own, new and under a folder of
+// the test program's: runs never touch the user's file, nor meet each other's controllers.
+std::vector<std::string> withOwnKnownControllers(std::vector<std::string> argv);
+// Such a file's name, for a test that sets the environment itself.
+std::string freshKnownControllersFile();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);

@@ -1,4 +1,4 @@
-// The real upflash against vantro-sim, through the stand-in host libraries, with the virtual
+// The real upflash against vantro-sim, through the host libraries' test builds, with the virtual
 // USB device presented as a real FAT loop device and short waiting times from "upflash.cfg".
 #include "sim_process.h"
 #include "test_support.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-// A folder to run upflash in, with the stand-in host libraries and "upflash.cfg", and the
+// A folder to run upflash in, with the host libraries' test builds and "upflash.cfg", and the
 // simulated controller it talks to.
 class UpflashSite {
 public:

@@ -6,6 +6,7 @@
 #include "update/fw_update_param.h"
 #include "upflash_fixtures.h"
 #include "usb/shell_command.h"
+#include "usb/device_identity.h"
 #include "usb/usb_device.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -458,6 +460,104 @@ TEST(UsbDeviceScans, ToolsRunWithAFixedSearchPathWhateverTheCallersIs) {
     EXPECT_EQ(path, "/usr/sbin:/usr/bin:/sbin:/bin\n");
     EXPECT_EQ(listing.find("planted"), std::string::npos) << listing;
     upftest::resetModules();
+}
+
+} // namespace
+
+namespace {
+
+// A user-space file system named "/dev/sdz1 vfat 16M" shows in df as a vfat entry of that
+// device; the kernel's table of mounts gives it away (device 0:55, fuse). It is passed over,
+// and the key that is really mounted from its device is found after it.
+TEST_F(UsbDeviceTest, TheKeysMountIsKnownByItsDeviceNumberNotByDfsText) {
+    struct stat loop {};
+    if (stat("/dev/loop0", &loop) != 0 || !S_ISBLK(loop.st_mode)) GTEST_SKIP() << "no /dev/loop0 here";
+    gFwUpdParam.imageSizeMiB = 1;
+    shell.answer("df -Th", std::string(kDfHeading) +
+                               "/dev/sdz1 vfat 16M fuse.vfat   16M     0   16M   0% /mnt/scrtch\n"
+                               "/dev/loop0     vfat        16M     0   16M   0% /media/scrtch\n");
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "99 22 0:55 / /mnt/scrtch rw,nosuid,nodev shared:5 - fuse.vfat /dev/sdz1\\040vfat\\04016M rw\n"
+        "100 22 " + std::to_string(major(loop.st_rdev)) + ":" + std::to_string(minor(loop.st_rdev)) +
+        " / /media/scrtch rw - vfat /dev/loop0 rw\n";
+    usb_set_mountinfo_reader([&] { return mountinfo; });
+    UsbDeviceInfo info;
+    getVirtualUsbKeyInfo(&info); // the size of an unattached loop device cannot be had: 55
+    usb_set_mountinfo_reader(nullptr);
+    EXPECT_STREQ(info.deviceName, "/dev/loop0");
+    EXPECT_STREQ(info.mountedOn, "/media/scrtch");
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("Device \"/dev/sdz1\" is no block device, the file system on /mnt/scrtch is device 0:55, "
+                       "fuse.vfat: not the virtual USB device"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Fileystem=/dev/sdz1"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// Where a mount of upflash's own may go: never under /tmp; an existing folder only when it is
+// a real folder of root's that nobody else may write to (a link to a folder, someone else's
+// folder or one others may write to is passed over, and nothing is mounted through it); a
+// missing one is made, private to root.
+TEST_F(UsbDeviceTest, MountFoldersAreRootsAloneAndNeverReachedThroughALink) {
+    usb_set_mount_bases({});
+    EXPECT_EQ(usb_mount_bases(), (std::vector<std::string>{"/media", "/mnt", "/run/upflash"}));
+
+    vtest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("target").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("target/scrtch").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("linked").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("open").c_str(), 0755), 0);
+    chmod(dir.file("open").c_str(), 01777);
+    ASSERT_EQ(mkdir(dir.file("scrtch-linked").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("target/scrtch").c_str(), dir.file("scrtch-linked/scrtch").c_str()), 0);
+    usb_set_mount_bases({dir.file("linked"), dir.file("open"), dir.file("scrtch-linked")});
+    EXPECT_FALSE(MountUSBDevice("/dev/loop7"));
+    for (const auto& cmd : shell.commands) EXPECT_NE(cmd.compare(0, 6, "mount "), 0) << cmd;
+    const std::string out = cap.out();
+    EXPECT_NE(out.find(dir.file("linked") + " is a symbolic link: not used"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.file("open") + " is writable by group or others: not used"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.file("scrtch-linked/scrtch") + " is a symbolic link: not used"), std::string::npos) << out;
+
+    // A missing base and its scrtch folder are made private to root, and used.
+    usb_set_mount_bases({dir.file("open"), dir.file("run-upflash")});
+    EXPECT_TRUE(MountUSBDevice("/dev/loop7"));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("run-upflash/scrtch").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(shell.commands.back(), "mount '/dev/loop7' '" + dir.file("run-upflash/scrtch") + "' 2>&1");
+}
+
+// A mount upflash made is taken off whichever way the update ends: when df no longer shows it
+// under the folder's name (its listing names a mount by what it shows), and when the update
+// stops before the unmount step.
+TEST_F(UsbDeviceTest, AMountOfOurOwnIsTakenOffOnEveryPath) {
+    vtest::TempDir dir;
+    const std::string base = dir.file("base"), folder = base + "/scrtch";
+    for (const char* path : {"unmount step", "end of the update"}) {
+        SCOPED_TRACE(path);
+        FakeShell fake;
+        fake.answer("df -Th", kDfHeading); // df shows no scrtch
+        usb_set_mount_bases({base});
+        initRacUsb();
+        ASSERT_TRUE(MountUSBDevice("/dev/loop7"));
+        const std::string mountinfo = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                      "100 22 7:7 / " + folder + " rw - vfat /dev/loop7 rw\n";
+        usb_set_mountinfo_reader([&] { return mountinfo; });
+        if (std::string(path) == "unmount step")
+            EXPECT_EQ(manuallyUnmountUSBDevice(), 0);
+        uninitRacUsb();
+        usb_set_mountinfo_reader(nullptr);
+        size_t unmounts = 0;
+        for (const auto& cmd : fake.commands) unmounts += cmd == "umount '" + folder + "' 2>&1";
+        EXPECT_EQ(unmounts, 1u);
+        EXPECT_EQ(fake.commands.back(), "rm -rf '" + base + "' 2>&1");
+        EXPECT_FALSE(vtest::fileExists(base));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "usb/device_choice.h"
 #include "usb/df_parse.h"
 #include "usb/fdisk_parse.h"
+#include "usb/mountinfo_parse.h"
 #include "usb/shell_command.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,40 @@ TEST(UsbShellSafety, DeviceNamesAndPathsThatReachTheShell) {
     EXPECT_EQ(out, "C\n") << "the tools' words must not depend on the user's language";
     // A tool the shell cannot find is an exit status, not a command that could not be started.
     EXPECT_EQ(usb_run_command("/no/such/tool-here 2>/dev/null", nullptr), 127);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UsbMountInfo, LinesFieldsAndEscapes) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "99 22 0:55 / /mnt/scr\\040tch rw,nosuid shared:5 master:1 propagate_from:2 - fuse.vfat "
+        "/dev/sdz1\\040vfat\\04016M rw,user_id=0\n"
+        "100 22 8:33 / /media/scrtch rw - vfat /dev/sdc1 rw,fmask=0022\n"
+        "101 22 8:34 /sub /media/scrtch rw - vfat /dev/sdc2 rw\n" // mounted over the one before
+        "bad line\n"
+        "1 2 3 / /x rw - ext4 /dev/a rw\n"                 // no major:minor
+        "1 2 8:1 / /x rw shared:1 ext4 /dev/a rw\n"        // no separator
+        "1 2 8:1 / relative rw - ext4 /dev/a rw\n"         // mount point not absolute
+        "1 2 8:x / /x rw - ext4 /dev/a rw\n"
+        "1 2 8:1 / /y rw -\n"                              // nothing after the separator
+        "103 22 7:0 / /back\\134slash\\0 rw - vfat /dev/loop0 rw";
+    const std::vector<MountInfoEntry> entries = parse_mountinfo(text);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[1].mountPoint, "/mnt/scr tch");
+    EXPECT_EQ(entries[1].source, "/dev/sdz1 vfat 16M");
+    EXPECT_EQ(entries[1].fsType, "fuse.vfat");
+    EXPECT_EQ(entries[1].major, 0u);
+    EXPECT_EQ(entries[1].minor, 55u);
+    EXPECT_EQ(entries[4].mountPoint, "/back\\slash\\0"); // an incomplete escape stays as it is
+    const MountInfoEntry* seen = mount_at(entries, "/media/scrtch");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->source, "/dev/sdc2");
+    EXPECT_EQ(seen->minor, 34u);
+    EXPECT_EQ(mount_at(entries, "/media"), nullptr);
+    EXPECT_EQ(unescape_mountinfo_field("a\\011b\\012c\\777d\\08"), "a\tb\nc\\777d\\08");
 }
 
 } // namespace

@@ -1,9 +1,75 @@
 #include "cli/safe_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// statfs's f_type of a user-space (FUSE) file system: whoever mounted it decides what owner
+// and rights its files show.
+constexpr long kFuseMagic = 0x65735546;
+// A chain of folders deeper than this is not followed to its end (and is refused).
+constexpr int kMaxFolderDepth = 4096;
+
+bool owned_by_root_or_invoker(const struct stat& st) { return st.st_uid == 0 || st.st_uid == getuid(); }
+
+// The folder `up` levels above the current one, by name, for a message.
+std::string folder_name(int up) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd) || cwd[0] != '/')
+        return up == 0 ? "the current folder" : "a folder above the current one";
+    std::string path = cwd;
+    for (int i = 0; i < up && path != "/"; ++i) {
+        const size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return path;
+}
+
+} // namespace
+
+std::string untrusted_current_folders() {
+    // Walked upwards by descriptor, not by name: what is checked is the chain the file was
+    // opened through, even if a name on the way is changed meanwhile.
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return "the current folder cannot be examined";
+    std::string refusal;
+    for (int up = 0; refusal.empty(); ++up) {
+        struct stat st, parent_st;
+        if (up >= kMaxFolderDepth || fstat(fd, &st) != 0) {
+            refusal = "the folders above it cannot be examined";
+            break;
+        }
+        if (!owned_by_root_or_invoker(st))
+            refusal = "folder " + folder_name(up) + " is not owned by root or by the user running upflash";
+        else if (st.st_mode & S_IWOTH)
+            refusal = "folder " + folder_name(up) + " is writable by others" +
+                      (st.st_mode & S_ISVTX ? " (sticky, as /tmp is)" : "");
+        else if (st.st_mode & S_IWGRP)
+            refusal = "folder " + folder_name(up) + " is writable by its group";
+        if (!refusal.empty())
+            break;
+        const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0 || fstat(parent, &parent_st) != 0) {
+            if (parent >= 0)
+                close(parent);
+            refusal = "the folders above it cannot be examined";
+            break;
+        }
+        close(fd);
+        fd = parent;
+        if (parent_st.st_dev == st.st_dev && parent_st.st_ino == st.st_ino)
+            break; // the root: its own parent
+    }
+    close(fd);
+    return refusal;
+}
 
 int open_trusted_config(const char* name, std::string* refusal) {
     refusal->clear();
@@ -25,10 +91,17 @@ int open_trusted_config(const char* name, std::string* refusal) {
         close(fd);
         return -1;
     }
-    if (st.st_uid != 0 && st.st_uid != getuid())
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        *refusal = "its file system cannot be examined";
+    else if (static_cast<long>(fs.f_type) == kFuseMagic)
+        *refusal = "it is on a user-space (FUSE) file system, whose owner and rights prove nothing";
+    else if (!owned_by_root_or_invoker(st))
         *refusal = "it is not owned by root or by the user running upflash";
     else if (st.st_mode & (S_IWGRP | S_IWOTH))
         *refusal = "it is writable by group or others";
+    else
+        *refusal = untrusted_current_folders();
     if (!refusal->empty()) {
         close(fd);
         return -1;

@@ -32,13 +32,22 @@ extern std::vector<std::string> diskList;
 extern std::vector<std::string> partitionList;
 extern uint8_t b_mkdir_scrtch;
 extern uint8_t b_mkdir_mountdir[MOUNT_DIR_NUM];
+// The folder of the mount this run made itself, until it is taken off again ("" for none).
+extern std::string ownMount;
 
-// Start and end of an update's use of the device.
+// Start and end of an update's use of the device. The end takes off a mount this run made
+// that is still there, whichever way the update ended.
 void initRacUsb();
 void uninitRacUsb();
 
-// The base directories a mount of our own goes under: "/media", "/mnt", "/tmp" unless a test
-// named others (at most three; an empty list restores the defaults).
+// Unmounts the mount this run made, when the kernel still shows it, and removes the folders
+// made for it; false when the unmount failed.
+bool release_own_mount();
+
+// The base directories a mount of our own goes under: "/media", "/mnt", "/run/upflash" unless
+// a test named others (at most three; an empty list restores the defaults). Never a folder
+// others may write to, such as /tmp: an existing folder is used only when it is a real folder
+// of root's that nobody else may write to; a missing one is made, private to root.
 void usb_set_mount_bases(const std::vector<std::string>& bases);
 const std::vector<std::string>& usb_mount_bases();
 
@@ -46,6 +55,8 @@ int getDeviceList();
 int detectUSBdevice();
 int getUsbKeyOnlineStatus(int* online);
 int getVirtualUsbKeyInfo(UsbDeviceInfo* info);
+// The text of /proc/self/mountinfo (or of the reader a test set, device_identity.h).
+std::string usb_read_mountinfo();
 
 int manuallyMountUSBDevice();
 bool MountUSBDevice(const char* device);

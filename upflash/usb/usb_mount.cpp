@@ -5,30 +5,49 @@
 #include "usb/device_identity.h"
 #include "usb/shell_command.h"
 
-#include <dirent.h>
+#include "usb/mountinfo_parse.h"
+
+#include <cerrno>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-bool directory_exists(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
-        return false;
-    closedir(dir);
-    return true;
+// Why an existing folder may not hold the mount: only a real folder (not a link to one) of
+// the user upflash runs as (root), that nobody else may write to, is used. Empty when it may.
+std::string unfit_folder(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "cannot be examined";
+    if (!S_ISDIR(st.st_mode))
+        return S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a folder";
+    if (st.st_uid != geteuid())
+        return "belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "is writable by group or others";
+    return "";
 }
 
-// Makes sure a directory exists, creating it when needed; *created tells whether we did.
+// Makes sure a folder fit for the mount exists, creating it when needed (private to root);
+// *created tells whether we did.
 bool prepare_directory(const std::string& path, uint8_t* created) {
     display_printf(PRT_DEBUG, "\n       Check if %s exists", path.c_str());
-    if (directory_exists(path))
-        return true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        const std::string why = unfit_folder(path);
+        if (why.empty())
+            return true;
+        display_printf(PRT_DEBUG, "\n       %s %s: not used", path.c_str(), why.c_str());
+        return false;
+    }
     *created = 1;
     display_printf(PRT_DEBUG, "\n       %s does not exist", path.c_str());
     display_printf(PRT_DEBUG, "\n       Try to create %s", path.c_str());
     const std::string command = "mkdir " + shell_quote(path);
     display_printf(PRT_DEBUG, "\n         %s", command.c_str());
-    if (!is_safe_path(path) || usb_run_command(command + " 2>&1", nullptr) != 0) {
+    if (!is_safe_path(path) || usb_run_command(command + " 2>&1", nullptr) != 0 || chmod(path.c_str(), 0700) != 0 ||
+        !unfit_folder(path).empty()) {
         display_printf(PRT_DEBUG, "\n       Create %s failed", path.c_str());
         *created = 0;
         return false;
@@ -78,7 +97,10 @@ bool MountUSBDevice(const char* device) {
         const std::string directory = bases[i] + "/" + MOUNTED_NAME;
         if (!prepare_directory(directory, &b_mkdir_scrtch))
             continue;
-        return mount_device(name, directory);
+        const bool mounted = mount_device(name, directory);
+        if (mounted)
+            ownMount = directory;
+        return mounted;
     }
     return false;
 }
@@ -133,32 +155,68 @@ bool UnmountUSBDevice(const char* mountPoint) { return run_on_path("umount", mou
 
 bool deleteMountedDirectory(const char* path) { return run_on_path("rm -rf", path ? path : ""); }
 
+namespace {
+
+// Whether the kernel's table of mounts shows a mount on path.
+bool is_mounted(const std::string& path) { return mount_at(parse_mountinfo(usb_read_mountinfo()), path) != nullptr; }
+
+// Removes the folders this run created for its mount. Removing one that still has the device
+// mounted on it would delete the device's files: callers do so only once the unmount worked.
+void delete_created_folders(const std::string& mountPoint) {
+    if (b_mkdir_scrtch) {
+        display_printf(PRT_DEBUG, "\n   Delete %s : ", mountPoint.c_str());
+        deleteMountedDirectory(mountPoint.c_str());
+        b_mkdir_scrtch = 0;
+    }
+    const std::vector<std::string>& bases = usb_mount_bases();
+    for (size_t i = 0; i < bases.size() && i < MOUNT_DIR_NUM; ++i) {
+        if (!b_mkdir_mountdir[i])
+            continue;
+        display_printf(PRT_DEBUG, "\n   Delete %s : ", bases[i].c_str());
+        deleteMountedDirectory(bases[i].c_str());
+        b_mkdir_mountdir[i] = 0;
+    }
+}
+
+} // namespace
+
+bool release_own_mount() {
+    if (ownMount.empty())
+        return true;
+    const std::string mountPoint = ownMount;
+    if (!is_mounted(mountPoint)) {
+        ownMount.clear();
+        return true;
+    }
+    display_printf(PRT_DEBUG, "\n   Unmount %s : ", mountPoint.c_str());
+    if (!UnmountUSBDevice(mountPoint.c_str()))
+        return false;
+    ownMount.clear();
+    delete_created_folders(mountPoint);
+    return true;
+}
+
 int manuallyUnmountUSBDevice() {
     display_redirection(PRT_DEBUG, "\n   Check if USB device was unmounted automatically");
     UsbDeviceInfo info;
     const int first = getVirtualUsbKeyInfo(&info);
     if (first != 0 && first != 55) {
+        // df no longer lists the device; a mount this run made is taken off all the same,
+        // wherever it went (df names a mount by what it shows, not by the folder given).
+        if (!release_own_mount()) {
+            display_printf(PRT_DEBUG, "\n     \"%s\" still exists, manually unmounted failed", ownMount.c_str());
+            return 1;
+        }
         display_redirection(PRT_DEBUG, "\n     USB device has been unmounted");
         return 0;
     }
     display_redirection(PRT_DEBUG, "\n     USB device was not unmounted automatically");
     display_printf(PRT_DEBUG, "\n   Unmount %s : ", info.mountedOn);
     const bool unmounted = UnmountUSBDevice(info.mountedOn);
-
-    // Removing a directory that still has the device mounted on it would delete the device's
-    // files: the directories go only once the unmount worked.
     if (unmounted) {
-        if (b_mkdir_scrtch) {
-            display_printf(PRT_DEBUG, "\n   Delete %s : ", info.mountedOn);
-            deleteMountedDirectory(info.mountedOn);
-        }
-        const std::vector<std::string>& bases = usb_mount_bases();
-        for (size_t i = 0; i < bases.size() && i < MOUNT_DIR_NUM; ++i) {
-            if (!b_mkdir_mountdir[i])
-                continue;
-            display_printf(PRT_DEBUG, "\n   Delete %s : ", bases[i].c_str());
-            deleteMountedDirectory(bases[i].c_str());
-        }
+        if (ownMount == info.mountedOn)
+            ownMount.clear();
+        delete_created_folders(info.mountedOn);
     }
     if (first == 55)
         return 55;

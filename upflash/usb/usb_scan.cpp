@@ -50,7 +50,7 @@ int find_in_df_listing(const std::string& listing, DF_CHECK_RESULT* found) {
                 break;
             case DF_MATCH: {
                 std::string why;
-                if (!appeared_since_phase1(r.device, &why)) {
+                if (!mounted_from_device(r.device, r.mountPoint, &why) || !appeared_since_phase1(r.device, &why)) {
                     display_printf(PRT_DEBUG, "Device \"%s\" %s: not the virtual USB device", r.device.c_str(),
                                    why.c_str());
                     break;

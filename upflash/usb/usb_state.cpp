@@ -12,11 +12,12 @@ std::vector<std::string> diskList;
 std::vector<std::string> partitionList;
 uint8_t b_mkdir_scrtch = 0;
 uint8_t b_mkdir_mountdir[MOUNT_DIR_NUM] = {0, 0, 0};
+std::string ownMount;
 
 namespace {
 
 const std::vector<std::string>& default_bases() {
-    static const std::vector<std::string> bases = {"/media", "/mnt", "/tmp"};
+    static const std::vector<std::string> bases = {"/media", "/mnt", "/run/upflash"};
     return bases;
 }
 
@@ -31,12 +32,13 @@ void initRacUsb() {
     std::snprintf(MOUNTED_NAME, sizeof MOUNTED_NAME, "%s", MOUNTNAME);
     b_mkdir_scrtch = 0;
     std::memset(b_mkdir_mountdir, 0, sizeof b_mkdir_mountdir);
+    ownMount.clear();
     phase1DiskList.clear();
     phase1PartitionList.clear();
     phase1Scanned = false;
 }
 
-void uninitRacUsb() {}
+void uninitRacUsb() { release_own_mount(); }
 
 void usb_set_mount_bases(const std::vector<std::string>& bases) {
     if (bases.empty())

@@ -46,6 +46,21 @@ finish() {
   [ "$failures" -eq 0 ]
   exit $?
 }
+# skip REASON: the scenario cannot run here; the test is reported as skipped.
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+# Checks on texts and negations, for check and wait_for without a "sh -c" string:
+# has TEXT PATTERN (grep -q in TEXT), not COMMAND... (succeeds when the command fails).
+has() { printf '%s\n' "$1" | grep -q -- "$2"; }
+not() { ! "$@"; }
+
+# readable DEVICE: its first 2048 bytes can be read (e.g. a CD back in its drive).
+readable() { dd if="$1" of=/dev/null bs=2048 count=1 2>/dev/null; }
+# logged_or_gone PATTERN LOG PID: LOG holds PATTERN, or the process PID (which writes it) ended.
+logged_or_gone() { grep -q -- "$1" "$2" || ! kill -0 "$3" 2>/dev/null; }
 
 # sim_port LOG NAME: the port vantro-sim printed as "NAME port N" in LOG (waits for it).
 sim_port() {

@@ -12,14 +12,17 @@ import subprocess
 
 from . import cpio
 
-# The kernel modules the base holds (with what they depend on). A scenario names the ones it
-# loads; modules beyond these can be asked for too and then travel in the scenario's part.
-BASE_MODULES = [
+# The kernel modules the base holds (with what they depend on). Every guest loads the drives
+# and file systems most scenarios meet unless a scenario names its own list; the IPMI driver
+# comes with ctx.kcs, kernel TLS with ctx.modules("tls"). Modules beyond these can be asked for
+# too and then travel in the scenario's part.
+DEFAULT_MODULES = [
     "loop", "floppy", "ata_piix", "sr_mod", "isofs",
     "xhci_pci", "usb_storage", "sd_mod",
     "vfat", "nls_cp437", "nls_ascii", "nls_iso8859_1",
-    "ipmi_si", "ipmi_devintf", "tls",
 ]
+IPMI_MODULES = ["ipmi_si", "ipmi_devintf"]
+BASE_MODULES = DEFAULT_MODULES + IPMI_MODULES + ["tls"]
 
 # Host programs copied into the guest with the libraries they need; busybox provides the
 # rest. These are the real tools the programs under test run ("/sbin/fdisk -l", "df -Th",
@@ -35,6 +38,12 @@ GUEST_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run(argv, **kw):
     return subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw).stdout
+
+
+def multiarch(arch=None):
+    """The multiarch folder name of an architecture (this machine's by default), as dpkg-architecture
+    gives it: x86_64-linux-gnu, i386-linux-gnu."""
+    return run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"] + (["-a", arch] if arch else [])).strip()
 
 
 def kernel_package():
@@ -130,7 +139,7 @@ class Base:
             if os.path.exists(prog):
                 tree.add_program(prog)
         # mtools converts FAT names through iconv's code pages (850 by default).
-        gconv = "/usr/lib/x86_64-linux-gnu/gconv"
+        gconv = "/usr/lib/%s/gconv" % multiarch()
         for name in ["gconv-modules", "gconv-modules.cache", "IBM850.so", "IBM437.so"]:
             if os.path.exists(os.path.join(gconv, name)):
                 tree.add_file(os.path.join(gconv, name), os.path.join(gconv, name), 0o644)

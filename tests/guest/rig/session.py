@@ -17,15 +17,18 @@ import threading
 import time
 
 from . import cpio
-from .base import Base, GUEST_DIR
+from .base import Base, DEFAULT_MODULES, GUEST_DIR, IPMI_MODULES, multiarch
 
-# Loaded unless a scenario names its own list: the drives and file systems most scenarios meet.
-DEFAULT_MODULES = ["loop", "floppy", "ata_piix", "sr_mod", "isofs", "xhci_pci", "usb_storage", "sd_mod",
-                   "vfat", "nls_cp437", "nls_ascii", "nls_iso8859_1"]
-IPMI_MODULES = ["ipmi_si", "ipmi_devintf"]
 BOOT_ALLOWANCE = 90  # seconds for the kernel to come up and the guest to power off, beyond the scenario's limit
 
 _libc = ctypes.CDLL(None, use_errno=True)
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now (for a host helper to take)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def _die_with_parent():
@@ -49,6 +52,15 @@ def _stop(proc, grace=3):
 
 
 class ScenarioFailed(Exception):
+    pass
+
+
+# The exit status of a scenario that could not run, from ctx.skip on the host or "skip" in the
+# guest; CTest counts it as skipped (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+class ScenarioSkipped(Exception):
     pass
 
 
@@ -186,12 +198,13 @@ class Context:
                 out.append(src)
         return out
 
-    def install_deb(self, deb):
-        """A Debian package unpacked into the guest's root (dpkg-deb -x on the host: there is no
-        dpkg in the guest); the libraries of its programs and shared libraries come along."""
+    def install_deb(self, deb, prefix="/"):
+        """A Debian package unpacked into the guest's root, or under prefix (dpkg-deb -x on the
+        host: there is no dpkg in the guest); the libraries of its programs and shared libraries
+        come along. A prefix lets two architectures' builds of one program sit side by side."""
         root = tempfile.mkdtemp(prefix="deb-", dir=self.work)
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-        self.files.add_tree(root)
+        self.files.add_tree(root, prefix)
         # A program may link a library of a package installed before it (ctlcfg: libctlcfgapi1).
         self.deb_roots.append(root)
         lib_dirs = sorted({d for r in self.deb_roots for d, _, fs in os.walk(r)
@@ -272,14 +285,25 @@ class Context:
     def qmp_socket(self):
         return self._qmp_path
 
+    def free_port(self):
+        """A free TCP port of 127.0.0.1 for a host helper (e.g. the BMC that ctx.kcs wires)."""
+        return free_port()
+
+    def skip(self, reason):
+        """Ends the scenario before the boot as skipped (CTest reports it so), e.g. when what it
+        needs is not built."""
+        raise ScenarioSkipped(reason)
+
     def _stripped(self, src):
         st = os.stat(src)
         key = hashlib.sha1(("%s %d %d" % (src, st.st_mtime_ns, st.st_size)).encode()).hexdigest()[:16]
         out = os.path.join(self.cache, "stripped", key + "-" + os.path.basename(src))
         if not os.path.exists(out):
             os.makedirs(os.path.dirname(out), exist_ok=True)
-            subprocess.run(["strip", "--strip-debug", "-o", out + ".tmp", src], check=True)
-            os.replace(out + ".tmp", out)
+            # A name of this process's own: scenarios run side by side may strip the same file.
+            tmp = "%s.%d.tmp" % (out, os.getpid())
+            subprocess.run(["strip", "--strip-debug", "-o", tmp, src], check=True)
+            os.replace(tmp, out)
         return out
 
 
@@ -386,7 +410,8 @@ def boot(ctx, log=print):
     ctx.files.add_text("/scenario/modules.order", "\n".join(order) + "\n")
     ctx.files.add_text("/scenario/rig.env", "".join(
         "export %s=%s\n" % (k, v) for k, v in
-        [("VANTRO_BUILD", ctx.builds.get("64") or ""), ("VANTRO_BUILD_I386", ctx.builds.get("32") or "")]))
+        [("VANTRO_BUILD", ctx.builds.get("64") or ""), ("VANTRO_BUILD_I386", ctx.builds.get("32") or ""),
+         ("VANTRO_MULTIARCH", multiarch()), ("VANTRO_MULTIARCH_I386", multiarch("i386"))]))
     part = ctx.path("scenario.cpio")
     ctx.files.write(part)
     initrd = ctx.path("initrd.cpio")

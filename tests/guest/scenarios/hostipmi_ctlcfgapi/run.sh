@@ -11,16 +11,28 @@ ctl_is() {
   got=$(ctl get "$1" | sed -n "s/^$1 = //p" | sed 's/^"\(.*\)"$/\1/')
   check "ctlcfg $1 ($got, ipmitool: $2)" test "$got" = "$2"
 }
-priv_name() {
-  case "$1" in 1) echo callback ;; 2) echo user ;; 3) echo operator ;; 4) echo administrator ;; 5) echo oem ;;
-    15) echo no_access ;; *) echo unset ;; esac
+controller_answers() { ipmitool -I open mc info >/dev/null 2>&1; }
+# source_agrees SOURCE DHCP: ipmitool's address source and the library's DHCP flag agree.
+source_agrees() { if [ "$1" = 'DHCP Address' ]; then [ "$2" = 1 ]; else [ "$2" = 0 ]; fi; }
+# The privilege levels: number, ctlcfg's name, ipmitool's name.
+PRIVILEGES='1 callback CALLBACK
+2 user USER
+3 operator OPERATOR
+4 administrator ADMINISTRATOR
+5 oem OEM
+15 no_access NO ACCESS'
+priv_name() { echo "$PRIVILEGES" | awk -v n="$1" '$1 == n {print $2; found = 1} END {if (!found) print "unset"}'; }
+# priv_number TEXT: the number of ipmitool's name, or of its "Unknown (0x00)".
+priv_number() {
+  echo "$PRIVILEGES" | awk -v t="$1" '{name = $3; for (i = 4; i <= NF; i++) name = name " " $i} name == t {print $1; found = 1}
+    END {if (!found && match(t, /\(0x[0-9a-fA-F]+\)/)) printf "%d\n", "0x" substr(t, RSTART + 3, RLENGTH - 4)}'
 }
 
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
-check "the package's libraries are in place" test -f /usr/lib/x86_64-linux-gnu/libhstipm32.so
+check "the package's libraries are in place" test -f "/usr/lib/$VANTRO_MULTIARCH/libhstipm32.so"
 check "the reader is in place" test -x /usr/local/bin/settings-reader
 check "ctlcfg is in place" test -x /usr/bin/ctlcfg
-check "ipmitool reaches the controller" wait_for 60 sh -c "ipmitool -I open mc info >/dev/null"
+check "ipmitool reaches the controller" wait_for 60 controller_answers
 /usr/sbin/pelmodd status
 
 # LAN: settings made with ipmitool, read by both.
@@ -28,12 +40,17 @@ tool lan set 1 ipsrc static
 tool lan set 1 ipaddr 198.51.100.7
 tool lan set 1 netmask 255.255.0.0
 out=$(lib lan); echo "$out"; lanp=$(tool lan print 1); echo "$lanp"
-check "library init" sh -c "echo '$out' | grep -q '^init 0'"
-check "LAN IP address" test "$(echo "$out" | sed -n 's/.* ip \([0-9.]*\) .*/\1/p')" = "$(echo "$lanp" | field 'IP Address')"
-check "LAN subnet mask" test "$(echo "$out" | sed -n 's/.* mask \([0-9.]*\) .*/\1/p')" = "$(echo "$lanp" | field 'Subnet Mask')"
+check "library init" has "$out" '^init 0'
+# (the library's word, ipmitool's field) pairs read alike.
+while read -r word label; do
+  check "LAN $label" test "$(echo "$out" | sed -n "s/.* $word \([0-9.]*\) .*/\1/p")" = "$(echo "$lanp" | field "$label")"
+done <<PAIRS
+ip IP Address
+mask Subnet Mask
+PAIRS
 src=$(echo "$lanp" | field 'IP Address Source')
 dhcp=$(echo "$out" | sed -n 's/.* dhcp \([0-9]*\)$/\1/p')
-check "LAN address source ($src, dhcp $dhcp)" sh -c "[ \"$src\" = 'DHCP Address' ] && [ $dhcp = 1 ] || { [ \"$src\" != 'DHCP Address' ] && [ $dhcp = 0 ]; }"
+check "LAN address source ($src, dhcp $dhcp)" source_agrees "$src" "$dhcp"
 # ctlcfg: the whole LAN section, with a gateway and a VLAN ID set too.
 tool lan set 1 defgw ipaddr 198.51.100.1
 tool lan set 1 vlan id 5
@@ -41,10 +58,15 @@ tool lan set 1 macaddr 52:54:00:12:34:56
 lanp=$(tool lan print 1); echo "$lanp"
 ctl get lan
 check "ctlcfg reads the LAN section" /usr/bin/ctlcfg get lan.ip_address
-ctl_is lan.ip_address "$(echo "$lanp" | field 'IP Address')"
-ctl_is lan.netmask "$(echo "$lanp" | field 'Subnet Mask')"
-ctl_is lan.gateway "$(echo "$lanp" | field 'Default Gateway IP')"
-ctl_is lan.mac_address "$(echo "$lanp" | field 'MAC Address')"
+# (ctlcfg key, ipmitool field) pairs read alike.
+while read -r key label; do
+  ctl_is "$key" "$(echo "$lanp" | field "$label")"
+done <<PAIRS
+lan.ip_address IP Address
+lan.netmask Subnet Mask
+lan.gateway Default Gateway IP
+lan.mac_address MAC Address
+PAIRS
 [ "$src" = 'DHCP Address' ] && ctl_is lan.ip_source dhcp || ctl_is lan.ip_source static
 vlan=$(echo "$lanp" | field '802.1q VLAN ID')
 case "$vlan" in
@@ -73,10 +95,7 @@ for id in 2 3 4; do
   acc=$(tool channel getaccess 1 $id); echo "$acc"
   priv=$(echo "$acc" | field 'Privilege Level')
   num=$(echo "$out" | sed -n 's/.* priv \([0-9]*\)$/\1/p')
-  case "$priv" in
-    CALLBACK) want=1 ;; USER) want=2 ;; OPERATOR) want=3 ;; ADMINISTRATOR) want=4 ;; "NO ACCESS") want=15 ;;
-    *) want=$(( $(echo "$priv" | sed -n 's/.*(\(0x[0-9a-fA-F]*\)).*/\1/p') )) ;;   # "Unknown (0x00)"
-  esac
+  want=$(priv_number "$priv")
   check "user $id LAN privilege ($priv)" test "$num" = "$want"
   ctl_is user.$id.name "$name"
   ctl_is user.$id.privilege "$(priv_name "$want")"
@@ -117,26 +136,28 @@ while read -r id bytes; do
 done < /tmp/lib-sel
 check "every entry reads the same through both" test "$same" = "$count"
 tool sel elist
-check "both decode the CPU temperature event" sh -c "echo '$out' | grep -q 'CPU Temp: Temperature sensor' && ipmitool -I open sel elist | grep -q 'CPU Temp'"
+check "the library decodes the CPU temperature event" has "$out" 'CPU Temp: Temperature sensor'
+check "and so does ipmitool" has "$(tool sel elist)" 'CPU Temp'
 # ctlcfg sel list: the record IDs of ipmitool's list (both in hex), and its count line.
 ctl sel list > /tmp/ctl-sel; cat /tmp/ctl-sel
 sed -n 's/^\([0-9a-f]\{4\}\) | .*/\1/p' /tmp/ctl-sel | while read -r h; do echo $((0x$h)); done > /tmp/ctl-ids
 tool sel elist | awk -F'|' '{print $1}' | while read -r h; do echo $((0x$h)); done > /tmp/tool-ids
-check "ctlcfg sel list has ipmitool's $(wc -l < /tmp/tool-ids) record IDs (sel info: $count)" sh -c \
-  "cmp /tmp/ctl-ids /tmp/tool-ids && [ $(wc -l < /tmp/tool-ids) = '$count' ]"
+check "ctlcfg sel list has ipmitool's record IDs" cmp /tmp/ctl-ids /tmp/tool-ids
+check "ipmitool lists as many as sel info counts ($count)" test "$(wc -l < /tmp/tool-ids)" = "$count"
 check "ctlcfg sel list counts them" grep -qx "$count entries" /tmp/ctl-sel
 check "ctlcfg decodes the CPU temperature event" grep -q 'CPU Temp: Temperature sensor' /tmp/ctl-sel
 
 # A set through the library, seen by ipmitool.
 lib setuser 3 guestuser
-check "user name set through the library" sh -c "ipmitool -I open user list 1 | grep -q '^3 *guestuser'"
+check "user name set through the library" has "$(tool user list 1)" '^3 *guestuser'
 lib setip 192.0.2.77
 check "IP address set through the library" test "$(tool lan print 1 | field 'IP Address')" = "192.0.2.77"
 
 # Without the kernel's interface: the libraries name the missing device at once.
 check "the system interface driver unloads" rmmod ipmi_si
 /usr/sbin/pelmodd status
-check "pelmodd sees no device" sh -c '/usr/sbin/pelmodd status >/dev/null; [ $? = 3 ]'
+/usr/sbin/pelmodd status >/dev/null; st=$?
+check "pelmodd sees no device (status $st)" test "$st" = 3
 t0=$(date +%s)
 lib chanpriv > /tmp/nodev.txt
 t=$(( $(date +%s) - t0 ))

@@ -3,19 +3,12 @@
 # kernel's IPMI driver; ipmitool -I open in the same guest reads the same settings and SEL, and
 # so does the packaged ctlcfg tool.
 import os
-import socket
 import subprocess
 import tempfile
 
 from rig import debs
 
 ROOT = debs.ROOT
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def emu_records():
@@ -51,7 +44,7 @@ def prepare(ctx):
     ctx.add_file(reader, "/usr/local/bin/settings-reader", 0o755)
 
     # ipmi_sim with its VM port for QEMU's external BMC.
-    vm, lan = free_port(), free_port()
+    vm, lan = ctx.free_port(), ctx.free_port()
     with open(os.path.join(ROOT, "tests/hostipmi/ipmi_sim/lan.conf.in")) as f:
         conf = f.read().replace("@VM_PORT@", str(vm)).replace("@LAN_PORT@", str(lan))
     with open(ctx.path("lan.conf"), "w") as f:

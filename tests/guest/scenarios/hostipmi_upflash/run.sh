@@ -1,7 +1,9 @@
 # upflash through the guest's KCS interface: update and rollback with the 64-bit program of
-# the upflash package and vantro-hostipmi's libraries, an update with the 32-bit program, and
-# a controller that stops answering in the middle of an update.
+# the upflash package and vantro-hostipmi's libraries, the same with the i386 packages'
+# program and libraries installed beside them, and a controller that stops answering in the
+# middle of an update.
 . /lib/vantro/guest-lib.sh
+upflash32=/i386/usr/bin/upflash
 
 controller_answers() { ipmitool -I open mc info >/dev/null 2>&1; }
 check "the kernel's IPMI device is there" wait_for 30 test -e /dev/ipmi0
@@ -30,25 +32,35 @@ check "64-bit update succeeds" test "$status" = 0
 check "64-bit update reports success" grep -q 'Update Successful' /tmp/u64.log
 run /tmp/r64.log /usr/bin/upflash -r
 check "the controller runs 1.50" grep -q 'Firmware Version *1.50 ' /tmp/r64.log
-check "the USB key was unplugged again" sh -c "! grep -q ' sd[a-z]' /proc/partitions"
+check "the USB key was unplugged again" not grep -q ' sd[a-z]' /proc/partitions
 run /tmp/b64.log /usr/bin/upflash -b
 check "64-bit rollback succeeds" test "$status" = 0
 run /tmp/r64b.log /usr/bin/upflash -r
 check "after the rollback the controller runs 1.40" grep -q 'Firmware Version *1.40 ' /tmp/r64b.log
 
-# 32-bit: the 32-bit build's program and libraries (the kernel's compat ioctls); the 32-bit
-# C++ library of the build machine sits in /lib32.
-if [ -n "$VANTRO_BUILD_I386" ]; then
-  cp /images/firmimg-1.60.v6 firmimg.v6
-  run /tmp/u32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -fml
-  check "32-bit update succeeds" test "$status" = 0
-  run /tmp/r32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -r
-  check "the controller runs 1.60" grep -q 'Firmware Version *1.60 ' /tmp/r32.log
-  run /tmp/b32.log env LD_LIBRARY_PATH="$VANTRO_BUILD_I386/lib:/lib32" "$VANTRO_BUILD_I386/bin/upflash" -b
-  check "32-bit rollback succeeds" test "$status" = 0
-else
-  echo "no 32-bit build: the 32-bit runs are left out"
-fi
+# Both architectures' host libraries installed together, each upflash loading its own
+# (the loader's report of the libraries it starts).
+for lib in libhstipm32.so libhstbas32.so libhstapi32.so; do
+  check "$lib: 64-bit in place" test -f "/usr/lib/$VANTRO_MULTIARCH/$lib"
+  check "$lib: 32-bit in place" test -f "/usr/lib/$VANTRO_MULTIARCH_I386/$lib"
+done
+check "the 32-bit upflash is a 32-bit program" test "$(od -An -tx1 -j4 -N1 "$upflash32" | tr -d ' ')" = 01
+LD_DEBUG=files /usr/bin/upflash -r > /tmp/ld64.log 2>&1
+LD_DEBUG=files "$upflash32" -r > /tmp/ld32.log 2>&1
+grep 'calling init: .*libhst' /tmp/ld64.log /tmp/ld32.log
+check "the 64-bit upflash loads the 64-bit libhstipm32" grep -q "calling init: /usr/lib/$VANTRO_MULTIARCH/libhstipm32.so" /tmp/ld64.log
+check "and no 32-bit one" not grep -q "calling init: /usr/lib/$VANTRO_MULTIARCH_I386/libhst" /tmp/ld64.log
+check "the 32-bit upflash loads the 32-bit libhstipm32" grep -q "calling init: /usr/lib/$VANTRO_MULTIARCH_I386/libhstipm32.so" /tmp/ld32.log
+check "and no 64-bit one" not grep -q "calling init: /usr/lib/$VANTRO_MULTIARCH/libhst" /tmp/ld32.log
+
+# 32-bit, as the i386 packages install it: update to 1.60, then roll back.
+cp /images/firmimg-1.60.v6 firmimg.v6
+run /tmp/u32.log "$upflash32" -fml
+check "32-bit update succeeds" test "$status" = 0
+run /tmp/r32.log "$upflash32" -r
+check "the controller runs 1.60" grep -q 'Firmware Version *1.60 ' /tmp/r32.log
+run /tmp/b32.log "$upflash32" -b
+check "32-bit rollback succeeds" test "$status" = 0
 
 # The controller stops answering the progress queries once the flash has started.
 check "the simulator restarts silent on status" host hook restart-sim --fw-fault=status:noresponse

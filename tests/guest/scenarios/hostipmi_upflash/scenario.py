@@ -1,20 +1,15 @@
-# upflash in the guest (64-bit as its package installs it with vantro-hostipmi's libraries,
-# 32-bit from the 32-bit build) against vantro-sim on the host through the guest's KCS
-# interface and the kernel's IPMI driver; the simulator hot-plugs its virtual USB key into the
-# guest over QMP. Update, rollback, and a controller that stops answering mid-update.
+# upflash in the guest as the packages install it, 64- and 32-bit, against vantro-sim on the
+# host through the guest's KCS interface and the kernel's IPMI driver; the simulator hot-plugs
+# its virtual USB key into the guest over QMP. The amd64 and i386 vantro-hostipmi are
+# installed side by side (Multi-Arch: same), the i386 upflash under /i386 (the two upflash
+# packages hold the same path); each program loads its own architecture's libraries. Update,
+# rollback, and a controller that stops answering mid-update.
 import os
-import socket
 import struct
 import tempfile
 import zlib
 
 from rig import debs
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def image(path, major, minor, revision, size=1500000):
@@ -52,8 +47,8 @@ def prepare(ctx):
     ctx.time_limit = 600
     for p in ("vantro-hostipmi", "upflash"):
         ctx.install_deb(debs.deb(ctx, p))
-    if ctx.builds.get("32"):
-        ctx.project(["bin/upflash", "lib/libhstipm32.so", "lib/libhstbas32.so", "lib/libhstapi32.so"], bits=("32",))
+    ctx.install_deb(debs.deb(ctx, "vantro-hostipmi", "i386"))
+    ctx.install_deb(debs.deb(ctx, "upflash", "i386"), prefix="/i386")
     for name, version in (("firmimg-1.50.v6", (1, 50, 3)), ("firmimg-1.60.v6", (1, 60, 1)),
                           ("firmimg-1.70.v6", (1, 70, 0))):
         image(ctx.path(name), *version)
@@ -64,7 +59,7 @@ def prepare(ctx):
     ctx.sim_qmp = os.path.join(tempfile.mkdtemp(prefix="vq-"), "qmp")
     ctx.qemu("-qmp", "unix:%s,server=on,wait=off" % ctx.sim_qmp)
     ctx.usb_controller()
-    ctx.sim_port = free_port()
+    ctx.sim_port = ctx.free_port()
     start_sim(ctx)
     ctx.kcs(ctx.sim_port)
     ctx.hook("restart-sim", restart_sim)

@@ -25,9 +25,9 @@ serve() {
     --write --write-offset 100 --write-blocks 4 --finish-when /tmp/checked > /tmp/sim$bits.log 2>&1 &
   sim=$!
   port=$(sim_port /tmp/sim$bits.log https)
-  "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 -f /dev/fd0 > /tmp/remdisk$bits.log 2>&1 &
+  REMDISK_KNOWN_CONTROLLERS=/tmp/known$bits "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 -f /dev/fd0 > /tmp/remdisk$bits.log 2>&1 &
   remdisk=$!
-  wait_for 200 sh -c "grep -q 'waiting for /tmp/checked' /tmp/sim$bits.log || ! kill -0 $sim"
+  wait_for 200 logged_or_gone 'waiting for /tmp/checked' "/tmp/sim$bits.log" "$sim"
   echo "[$bits] while mapped: $(host query-block)"
   touch /tmp/checked
   wait $remdisk; rs=$?
@@ -38,7 +38,7 @@ serve() {
   check "$bits-bit session verified by the controller (status $ss)" [ "$ss" -eq 0 ]
   # The next session needs the CD back in its drive.
   host qmp '{"execute": "blockdev-close-tray", "arguments": {"id": "cd0-dev"}}' >/dev/null
-  wait_for 20 sh -c "dd if=/dev/sr0 of=/dev/null bs=2048 count=1 2>/dev/null"
+  wait_for 20 readable /dev/sr0
 }
 
 serve "$VANTRO_BUILD" 64 /scenario/fd-before.img

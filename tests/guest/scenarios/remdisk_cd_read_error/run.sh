@@ -9,7 +9,7 @@ serve() {
   sim=$!
   port=$(sim_port /tmp/sim$bits.log https)
   # The time limit catches a hang; the exit status a crash.
-  timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 > /tmp/remdisk$bits.log 2>&1
+  REMDISK_KNOWN_CONTROLLERS=/tmp/known$bits timeout -s KILL 150 "$build/bin/Remdisk" -r "127.0.0.1:$port" -u root -p simpass42 -c /dev/sr0 > /tmp/remdisk$bits.log 2>&1
   rs=$?
   wait $sim; ss=$?
   grep -E 'touches|drive 0|session' /tmp/sim$bits.log | sed "s/^/[$bits] /"
@@ -17,7 +17,7 @@ serve() {
   check "$bits-bit Remdisk ends by itself with 0 (status $rs)" [ "$rs" -eq 0 ]
   check "$bits-bit: the controller's checks pass (status $ss)" [ "$ss" -eq 0 ]
   host qmp '{"execute": "blockdev-close-tray", "arguments": {"id": "cd0-dev"}}' >/dev/null
-  wait_for 20 sh -c "dd if=/dev/sr0 of=/dev/null bs=2048 count=1 2>/dev/null"
+  wait_for 20 readable /dev/sr0
 }
 
 serve "$VANTRO_BUILD" 64

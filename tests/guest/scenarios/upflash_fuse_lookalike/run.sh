@@ -7,7 +7,7 @@ fusefat -o rw+ -o subtype=vfat -o fsname=/dev/sdz /tmp/lookalike.img /mnt/scrtch
 echo "a user's file" > /mnt/scrtch/keep.txt
 sync
 df -Th | grep -E 'Filesystem|scrtch'
-check "the look-alike is listed as fuse.vfat on /mnt/scrtch" sh -c "df -Th | grep -q '^/dev/sdz *fuse.vfat .* /mnt/scrtch$'"
+check "the look-alike is listed as fuse.vfat on /mnt/scrtch" has "$(df -Th)" '^/dev/sdz *fuse.vfat .* /mnt/scrtch$'
 
 for build in "$VANTRO_BUILD" "$VANTRO_BUILD_I386"; do
   [ -n "$build" ] || continue
@@ -26,9 +26,9 @@ for build in "$VANTRO_BUILD" "$VANTRO_BUILD_I386"; do
   kill $sim; wait $sim
   grep -a -E 'Check "|Find the Usb device|Mount |Firmware update|Type != ' $site/out.txt | tr -d '\r' | sed "s/^/[$bits] /"
   check "$bits-bit upflash updates through the real device (status $status)" [ "$status" -eq 0 ]
-  check "$bits-bit upflash never takes the look-alike" sh -c "! grep -a -q 'Find the Usb device: Fileystem=/dev/sdz' $site/out.txt"
+  check "$bits-bit upflash never takes the look-alike" not grep -a -q 'Find the Usb device: Fileystem=/dev/sdz' "$site/out.txt"
   check "$bits-bit: the user's file is still there" grep -q "a user's file" /mnt/scrtch/keep.txt
-  check "$bits-bit: nothing was written there" sh -c "[ \"\$(ls /mnt/scrtch)\" = keep.txt ]"
+  check "$bits-bit: nothing was written there" test "$(ls /mnt/scrtch)" = keep.txt
 done
 fusermount -u /mnt/scrtch 2>/dev/null || umount /mnt/scrtch
 only_users_file() { [ "$(MTOOLS_SKIP_CHECK=1 mdir -b -i /tmp/lookalike.img :: | tr A-Z a-z)" = "::/keep.txt" ]; }

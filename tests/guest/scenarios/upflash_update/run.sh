@@ -8,5 +8,5 @@ status=$?
 grep -v 'Copy file status' /tmp/gtest.log | grep -E '^\[ *(OK|FAILED|SKIPPED|PASSED) *\]' 
 [ "$status" -eq 0 ] || grep -v 'Copy file status' /tmp/gtest.log | tail -c 30000
 check "every test passes (status $status)" [ "$status" -eq 0 ]
-check "nothing skipped" sh -c "! grep -q '^\[  SKIPPED \]' /tmp/gtest.log"
+check "nothing skipped" not grep -q '^\[  SKIPPED \]' /tmp/gtest.log
 finish

@@ -10,6 +10,6 @@ _found.loader.exec_module(_64)
 
 def prepare(ctx):
     if not ctx.builds.get("32"):
-        raise AssertionError("no 32-bit build given (--build-i386)")
+        ctx.skip("no 32-bit build given (--build-i386)")
     _64.prepare(ctx, bits="32")
     ctx.add_file(os.path.join(_here, "..", "upflash_update", "run.sh"), "/scenario/run.sh")

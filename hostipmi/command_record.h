@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // The record's type as the callers name it: the entry points take it by this name, so that a
-// caller's pointer type and ours agree (the stand-ins read it as bytes).
+// caller's pointer type and ours agree (the libraries read it as bytes).
 struct BrdIPMICmdIoctlReq;
 
 namespace hostupd {
@@ -33,9 +33,10 @@ inline void put32(uint8_t* rec, int at, uint32_t v) {
 // request could be read (the response's status then tells whether a reply came), else 0.
 int forwardCommand(const uint8_t* request, uint8_t* response);
 
-// The host's system ID for the host-information entry points (system_id.h), and where it came
-// from in *source (1 the firmware, 2 the configuration file). False, with the reason written
-// once to standard error, when there is none.
-bool hostSystemId(uint16_t* id, uint8_t* source);
+// The host information of both updater variants (HSTBASHostInfoEx, HIPHostInfoEx): the host's
+// system ID (system_id.h) in *systemId, where it came from in *info (1 the firmware, 2 the
+// configuration file), 0 in *extra; 1 on success. 0, with the reason written once to standard
+// error, when there is none.
+int hostInfo(uint8_t* info, uint16_t* systemId, uint32_t* extra);
 
 } // namespace hostupd

@@ -1,4 +1,4 @@
-// The updater's entry points of the stand-in host libraries against a running vantro-sim:
+// The updater's entry points of the host libraries' test builds against a running vantro-sim:
 // the 80-byte command record both ways, the access handle of variant B, the host's system
 // ID, and what a missing BMC or a malformed record gives.
 #include "sim_process.h"
@@ -60,7 +60,7 @@ uint32_t get32(const std::vector<uint8_t>& r, int at) {
     return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24;
 }
 
-class UpdaterStandIn : public ::testing::Test {
+class UpdaterEntryPoints : public ::testing::Test {
 protected:
     void startSim(const std::vector<std::string>& extra = {}) {
         auto args = vtest::simIpmiArgs(VANTRO_SIM_BIN, dir.file("state.txt"));
@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<vtest::Process> sim;
 };
 
-TEST_F(UpdaterStandIn, CommandRecordCarriesRequestAndResponse) {
+TEST_F(UpdaterEntryPoints, CommandRecordCarriesRequestAndResponse) {
     startSim({"--fw-fault=phase2:status=0x84,times=1"});
     Library ipm("libhstipm32.so");
     auto command = ipm.get<Command>("HSTIPMCommand");
@@ -124,7 +124,7 @@ TEST_F(UpdaterStandIn, CommandRecordCarriesRequestAndResponse) {
     EXPECT_EQ(slave() & 0xFF, 0x20u);
 }
 
-TEST_F(UpdaterStandIn, VariantBNeedsItsHandleAndBothReportTheSystemId) {
+TEST_F(UpdaterEntryPoints, VariantBNeedsItsHandleAndBothReportTheSystemId) {
     startSim();
     Library api("libhstapi32.so"), bas("libhstbas32.so");
     auto open = api.get<HipOpen>("HIPOpen");
@@ -160,7 +160,7 @@ TEST_F(UpdaterStandIn, VariantBNeedsItsHandleAndBothReportTheSystemId) {
     EXPECT_EQ(basInfo(&b, &id, &x), 0);
 }
 
-TEST_F(UpdaterStandIn, SilentOrMissingBmcGivesAStatusNotAHang) {
+TEST_F(UpdaterEntryPoints, SilentOrMissingBmcGivesAStatusNotAHang) {
     startSim({"--fw-fault=version:noresponse"});
     Library ipm("libhstipm32.so");
     auto command = ipm.get<Command>("HSTIPMCommand");

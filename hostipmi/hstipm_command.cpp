@@ -1,7 +1,7 @@
-// The updater's command entry point of the stand-in "libhstipm32.so": one IPMI command
+// The updater's command entry point of "libhstipm32.so": one IPMI command
 // through the 80-byte record. (HSTIPMGetBMCSlaveAddress, which the updater also uses, is one
 // of the library's common entry points.)
-#include "brd_record.h"
+#include "command_record.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 #include <dlfcn.h>
 #include <string>
 
-struct StandIn {
-    explicit StandIn(const std::string& dir = VANTRO_LIB_DIR) {
+struct HostLibrary {
+    explicit HostLibrary(const std::string& dir = VANTRO_LIB_DIR) {
         handle = dlopen((dir + "/libhstipm32.so").c_str(), RTLD_NOW);
         if (handle == nullptr) return;
 #define RESOLVE_(name, ret, params) \
@@ -20,7 +20,7 @@ struct StandIn {
         t.fpHSTIPMIFreeGeneric = reinterpret_cast<PFN_HSTIPMIFreeGeneric>(dlsym(handle, "HSTIPMIFreeGeneric"));
         ok = ok && t.fpHSTIPMIFreeGeneric != nullptr;
     }
-    ~StandIn() {
+    ~HostLibrary() {
         if (handle) dlclose(handle);
     }
     void* handle = nullptr;
