@@ -231,6 +231,17 @@ TEST(VantroSimLan, IpmitoolLanplusAcceptsSuites3And17) {
         EXPECT_NE(r.status, 0) << suite << ": a wrong password is refused";
     }
     EXPECT_NE(lanplus(port, {"mc", "info"}, "2", "admin", "simpass42").status, 0) << "only suites 3 and 17";
+
+    // ctlcfg with the debug trace on: the password shows nowhere, neither the trace nor the output.
+    vtest::TempDir dir;
+    LanRun ops;
+    ops.user = "ops";
+    ops.password = "other-pass";
+    ops.extra = {"-C", "17", "-D", "1", "--trace", dir.file("trace.txt")};
+    vtest::RunResult r = ctlcfgLan(port, ops, {"get", "rac.info", "lan.ip_address"});
+    EXPECT_NE(vtest::readFile(dir.file("trace.txt")).find("HSTIPM"), std::string::npos) << "the trace was written";
+    for (const std::string& where : {r.out, r.err, vtest::readFile(dir.file("trace.txt"))})
+        EXPECT_EQ(where.find("other-pass"), std::string::npos) << where;
 }
 
 } // namespace
