@@ -9,112 +9,21 @@
 // what the session set-up costs.
 #include "sim_process.h"
 #include "test_support.h"
+#include "udp_relay.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int udpSocket(uint16_t port = 0) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Client <-> relay port <-> controller port, answers held delayMs.
-class Relay {
-public:
-    Relay(uint16_t controllerPort) : front_(udpSocket()), back_(udpSocket()) {
-        sockaddr_in c{};
-        c.sin_family = AF_INET;
-        c.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        c.sin_port = htons(controllerPort);
-        connect(back_, reinterpret_cast<sockaddr*>(&c), sizeof c);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Relay() {
-        stop_ = true;
-        thread_.join();
-        close(front_);
-        close(back_);
-    }
-    uint16_t port() const { return portOf(front_); }
-    std::atomic<int> delayMs{0};
-    std::atomic<unsigned> requests{0}, sessions{0};
-
-private:
-    struct Held {
-        Clock::time_point due;
-        std::string data;
-    };
-    void run() {
-        sockaddr_in client{};
-        socklen_t clientLen = 0;
-        std::deque<Held> held;
-        char buf[4096];
-        while (!stop_) {
-            int wait = 50;
-            if (!held.empty())
-                wait = std::max<int>(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             held.front().due - Clock::now()).count()));
-            pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
-            poll(p, 2, wait);
-            while (!held.empty() && held.front().due <= Clock::now()) {
-                sendto(front_, held.front().data.data(), held.front().data.size(), 0,
-                       reinterpret_cast<sockaddr*>(&client), clientLen);
-                held.pop_front();
-            }
-            if (p[0].revents & POLLIN) {
-                clientLen = sizeof client;
-                ssize_t n = recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&client), &clientLen);
-                if (n > 0) {
-                    ++requests;
-                    if (n > 5 && buf[4] == 0x06 && (buf[5] & 0x3F) == 0x10) ++sessions; // Open Session Request
-                    send(back_, buf, static_cast<size_t>(n), 0);
-                }
-            }
-            if (p[1].revents & POLLIN) {
-                ssize_t n = recv(back_, buf, sizeof buf, 0);
-                if (n > 0) held.push_back({Clock::now() + std::chrono::milliseconds(delayMs.load()), std::string(buf, n)});
-            }
-        }
-    }
-    int front_, back_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 struct Peer {
     vtest::TempDir dir;
     int vmPort = 0, lanPort = 0;
     std::unique_ptr<vtest::Process> sim;
-    std::unique_ptr<Relay> relay;
+    std::unique_ptr<vtest::UdpRelay> relay;
     std::string skip;
     Peer() {
         if (vtest::findProgram("ipmi_sim").empty()) {
@@ -122,7 +31,7 @@ struct Peer {
             return;
         }
         sim = vtest::startIpmiSim(dir.path(), &vmPort, "", &lanPort);
-        relay.reset(new Relay(static_cast<uint16_t>(lanPort)));
+        relay.reset(new vtest::UdpRelay(static_cast<uint16_t>(lanPort)));
         for (int i = 0; i < 100 && checkout("ctlcfg").status != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // until it listens
     }

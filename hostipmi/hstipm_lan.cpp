@@ -3,8 +3,12 @@
 #include "hstipm_lan.h"
 
 #include "hstipm_link.h"
+#include "lan_transport.h"
+
+#include <openssl/crypto.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 
@@ -28,10 +32,15 @@ __attribute__((visibility("default"))) int HSTIPMUseLanTarget(const struct HSTIP
     if (t->timeoutMs != 0) target.timeoutMs = t->timeoutMs > 600000 ? 600000 : static_cast<int>(t->timeoutMs);
     const std::string why = target.check();
     if (!why.empty()) return refuse(why);
-    hstipm::useLan(target);
+    // Close Session at exit needs OpenSSL: it must not clean itself up at exit before the
+    // session is closed (a process that ends needs no such clean-up).
+    static const bool closesAtExit =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 && std::atexit(hstipm::releaseTransport) == 0;
+    (void)closesAtExit;
+    hstipm::installTransport(std::unique_ptr<hostipmi::Transport>(new hostipmi::LanTransport(target)));
     return 0;
 }
 
-__attribute__((visibility("default"))) void HSTIPMCloseLanTarget(void) { hstipm::closeLan(); }
+__attribute__((visibility("default"))) void HSTIPMCloseLanTarget(void) { hstipm::releaseTransport(); }
 
 } // extern "C"

@@ -1,10 +1,6 @@
 #include "hstipm_link.h"
 
 #include "kernel_transport.h"
-#ifdef HOSTIPMI_LAN
-#include "lan_transport.h"
-#include <openssl/crypto.h>
-#endif
 #ifdef HOSTIPMI_TEST_LINKS
 #include "vm_transport.h"
 #endif
@@ -23,10 +19,10 @@ std::mutex gMu;
 std::unique_ptr<hostipmi::Transport> gTransport;
 std::string gAddress;  // the VANTRO_BMC the test link was made for; empty: the kernel device
 std::string gReported; // last failure shown, so that retries do not repeat it
-bool gLan = false;      // a caller named a controller on the LAN: gTransport is its session
+bool gInstalled = false; // a caller installed gTransport (a controller on the LAN)
 
 hostipmi::Transport& transport() {
-    if (gLan) return *gTransport;
+    if (gInstalled) return *gTransport;
     std::string address;
 #ifdef HOSTIPMI_TEST_LINKS
     const char* env = std::getenv("VANTRO_BMC");
@@ -84,30 +80,23 @@ uint8_t controllerAddress() {
     return transport().controllerAddress();
 }
 
-#ifdef HOSTIPMI_LAN
-void useLan(const hostipmi::LanTarget& target) {
-    // Close Session at exit needs OpenSSL: it must not clean itself up at exit before we
-    // have closed (a process that ends needs no such clean-up).
-    static const bool closesAtExit =
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 && std::atexit(closeLan) == 0;
-    (void)closesAtExit;
+void installTransport(std::unique_ptr<hostipmi::Transport> t) {
     std::lock_guard<std::mutex> lock(gMu);
-    gTransport.reset(new hostipmi::LanTransport(target));
-    gLan = true;
+    gTransport = std::move(t);
+    gInstalled = true;
     gReported.clear();
 }
 
-void closeLan() {
+void releaseTransport() {
     std::lock_guard<std::mutex> lock(gMu);
-    if (!gLan) return;
-    gTransport.reset(); // Close Session
-    gLan = false;
+    if (!gInstalled) return;
+    gTransport.reset(); // a LAN session: Close Session
+    gInstalled = false;
 }
-#endif
 
 void resetLink() {
     std::lock_guard<std::mutex> lock(gMu);
-    if (gLan) return; // the session stays until closeLan
+    if (gInstalled) return; // it stays until releaseTransport
     gTransport.reset();
     gAddress.clear();
 }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "ipmi_transport.h"
-#include "lan_transport.h"
+
+#include <memory>
 
 #include <cstdint>
 
@@ -39,10 +40,9 @@ uint8_t controllerAddress();
 // Drops the transport so the next request starts afresh.
 void resetLink();
 
-// From now on every request goes to this controller over the LAN (one RMCP+ session), until
-// closeLan, which closes the session and returns to the kernel's device. Only in the library
-// that offers the LAN (built with HOSTIPMI_LAN).
-void useLan(const hostipmi::LanTarget& target);
-void closeLan();
+// From now on every request goes through t (a controller on the LAN, hstipm_lan.cpp), until
+// releaseTransport, which drops it (a LAN session closes) and returns to the kernel's device.
+void installTransport(std::unique_ptr<hostipmi::Transport> t);
+void releaseTransport();
 
 } // namespace hstipm

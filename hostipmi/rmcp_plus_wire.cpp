@@ -55,6 +55,19 @@ bool checkMessage(const Bytes& b) {
            checksum(b.data() + 3, b.size() - 4) == b.back();
 }
 
+// The fields of either form, named by who sent it: first/second address, the LUNs beside
+// the network function and beside the sequence number.
+void splitMessage(const Bytes& b, uint8_t& first, uint8_t& second, uint8_t& fnLun, uint8_t& seqLun, IpmiMessage& m) {
+    first = b[0];
+    m.netfn = b[1] >> 2;
+    fnLun = b[1] & 3;
+    second = b[3];
+    m.rqSeq = b[4] >> 2;
+    seqLun = b[4] & 3;
+    m.cmd = b[5];
+    m.data.assign(b.begin() + 6, b.end() - 1);
+}
+
 } // namespace
 
 void putU32(Bytes& b, uint32_t v) {
@@ -188,14 +201,7 @@ Bytes encodeIpmiRequest(const IpmiMessage& m) {
 
 bool decodeIpmiRequest(const Bytes& b, IpmiMessage& m) {
     if (!checkMessage(b)) return false;
-    m.rsAddr = b[0];
-    m.netfn = b[1] >> 2;
-    m.rsLun = b[1] & 3;
-    m.rqAddr = b[3];
-    m.rqSeq = b[4] >> 2;
-    m.rqLun = b[4] & 3;
-    m.cmd = b[5];
-    m.data.assign(b.begin() + 6, b.end() - 1);
+    splitMessage(b, m.rsAddr, m.rqAddr, m.rsLun, m.rqLun, m);
     return true;
 }
 
@@ -206,14 +212,8 @@ Bytes encodeIpmiResponse(const IpmiMessage& m) {
 
 bool decodeIpmiResponse(const Bytes& b, IpmiMessage& m) {
     if (!checkMessage(b) || b.size() < kIpmiMinLen + 1) return false; // a completion code at least
-    m.rqAddr = b[0];
-    m.netfn = static_cast<uint8_t>((b[1] >> 2) & ~1u);
-    m.rqLun = b[1] & 3;
-    m.rsAddr = b[3];
-    m.rqSeq = b[4] >> 2;
-    m.rsLun = b[4] & 3;
-    m.cmd = b[5];
-    m.data.assign(b.begin() + 6, b.end() - 1);
+    splitMessage(b, m.rqAddr, m.rsAddr, m.rqLun, m.rsLun, m);
+    m.netfn &= static_cast<uint8_t>(~1u);
     return (b[1] >> 2) & 1; // a response's network function is odd
 }
 

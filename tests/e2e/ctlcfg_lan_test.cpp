@@ -5,6 +5,7 @@
 #include "ipmi_sim_bmc.h"
 #include "sim_process.h"
 #include "test_support.h"
+#include "udp_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,22 @@ TEST(CtlcfgLanKg, MissingOrWrongKgSaySo) {
     EXPECT_EQ(r.err.find("7777"), std::string::npos) << "the key is never shown";
 }
 
+// A controller that answers the session set-up and then stops: the run fails (status 1)
+// within the 15 s bound and the retries of the configuration library, saying so; it never hangs.
+TEST_F(CtlcfgLanIpmiSim, AControllerThatStopsAfterTheSetUpFailsTheRun) {
+    vtest::UdpRelay relay(static_cast<uint16_t>(bmc_->lanPort()));
+    relay.silentAfter = 14; // the set-up (11 with ipmi_sim) and a few requests
+    auto start = std::chrono::steady_clock::now();
+    vtest::RunResult r = ctlcfgLan(relay.port(), LanRun{}, {"get", "lan", "user"});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(relay.sessions.load(), 1u);
+    EXPECT_NE(r.err.find("controller 127.0.0.1:" + std::to_string(relay.port()) + " stopped answering"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(took, std::chrono::seconds(30)) << "15 s, the library's retry pause, then the end";
+}
+
 // Nothing answers on the port: the run fails within the 15 s bound and names the controller.
 TEST(CtlcfgLan, NoAnswerFailsWithin15Seconds) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0); // bound, never read: every datagram is lost
@@ -231,6 +248,17 @@ TEST(VantroSimLan, IpmitoolLanplusAcceptsSuites3And17) {
         EXPECT_NE(r.status, 0) << suite << ": a wrong password is refused";
     }
     EXPECT_NE(lanplus(port, {"mc", "info"}, "2", "admin", "simpass42").status, 0) << "only suites 3 and 17";
+
+    // ctlcfg with the debug trace on: the password shows nowhere, neither the trace nor the output.
+    vtest::TempDir dir;
+    LanRun ops;
+    ops.user = "ops";
+    ops.password = "other-pass";
+    ops.extra = {"-C", "17", "-D", "1", "--trace", dir.file("trace.txt")};
+    vtest::RunResult r = ctlcfgLan(port, ops, {"get", "rac.info", "lan.ip_address"});
+    EXPECT_NE(vtest::readFile(dir.file("trace.txt")).find("HSTIPM"), std::string::npos) << "the trace was written";
+    for (const std::string& where : {r.out, r.err, vtest::readFile(dir.file("trace.txt"))})
+        EXPECT_EQ(where.find("other-pass"), std::string::npos) << where;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Without a test naming a BMC, the host libraries use the kernel's IPMI device and nothing
 // else: on this machine, which has none, every call fails at once with the no-device status,
 // and no TCP connection is ever opened, neither with nothing listening nor towards a
-// listener on the address test builds once took by default that records connections. The shipped libraries do
-// not even hold the code for one.
+// listener on the address test builds once took by default that records connections. Only
+// the shipped "libhstipm32.so" holds network code at all: for a controller a program names on
+// the LAN.
 #include "process.h"
 #include "sim_process.h"
 #include "host_library_table.h"
@@ -175,16 +176,19 @@ TEST_F(DefaultTransport, EachLibraryNamesItselfInItsMessages) {
     dlclose(h);
 }
 
-// The updater's libraries reach the controller through the kernel's device alone; only
-// libhstipm32 offers the LAN transport (hstipm_lan.h), so only it may open a socket.
-TEST(ShippedLibraries, UpdatersLibrariesImportNoNetworkFunctions) {
+// Only "libhstipm32.so" holds network code: its LAN transport, used when a program names a
+// controller (HSTIPMUseLanTarget); the others, which only upflash loads, have none.
+TEST(ShippedLibraries, ImportNetworkFunctionsOnlyForTheLan) {
     const std::string nm = vtest::findProgram("nm");
     if (nm.empty()) GTEST_SKIP() << "nm (binutils) is not installed";
-    for (const char* lib : {"libhstbas32.so", "libhstapi32.so"}) {
+    for (const char* lib : {"libhstipm32.so", "libhstbas32.so", "libhstapi32.so"}) {
+        const bool lan = std::string(lib) == "libhstipm32.so";
         vtest::RunResult r = vtest::run({nm, "-D", "--undefined-only", kProductDir + "/" + lib});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const char* fn : {" socket@", " connect@", " getaddrinfo@"})
-            EXPECT_EQ(r.out.find(fn), std::string::npos) << lib << " imports" << fn;
+            EXPECT_EQ(r.out.find(fn) != std::string::npos, lan) << lib << (lan ? " lacks " : " imports ") << fn;
+        vtest::RunResult d = vtest::run({nm, "-D", "--defined-only", kProductDir + "/" + lib});
+        EXPECT_EQ(d.out.find(" HSTIPMUseLanTarget") != std::string::npos, lan) << lib;
     }
 }
 

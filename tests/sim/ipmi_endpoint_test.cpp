@@ -175,11 +175,20 @@ TEST_F(SimIpmiSocketEndpoint, SelAndSdrRecordsWithReservations) {
 TEST(SimOptions, ParsesPortsAndStateAndRejectsTheRest) {
     sim::SimOptions o;
     std::string err;
-    ASSERT_TRUE(sim::parseSimOptions({"--ipmi-port", "0", "--state", "/tmp/x"}, o, err));
+    ASSERT_TRUE(sim::parseSimOptions({"--ipmi-port", "0", "--state", "/tmp/x", "--lan-port", "0", "--lan-user",
+                                      "admin:simpass42", "--lan-user", "ops:a:colon"},
+                                     o, err))
+        << err;
     EXPECT_EQ(o.ipmiPort, 0);
     EXPECT_EQ(o.stateFile, "/tmp/x");
+    EXPECT_EQ(o.lanPort, 0);
+    ASSERT_EQ(o.lanUsers.size(), 2u);
+    EXPECT_EQ(o.lanUsers[1].name, "ops");
+    EXPECT_EQ(std::string(o.lanUsers[1].password.begin(), o.lanUsers[1].password.end()), "a:colon");
     for (auto bad : std::vector<std::vector<std::string>>{
-             {"--ipmi-port"}, {"--ipmi-port", "70000"}, {"--ipmi-port", "-1"}, {"--state", ""}, {"--bogus"}})
+             {"--ipmi-port"}, {"--ipmi-port", "70000"}, {"--ipmi-port", "-1"}, {"--state", ""}, {"--bogus"},
+             {"--lan-port", "x"}, {"--lan-user", "nocolon"}, {"--lan-user", "seventeen-letters:pw"},
+             {"--lan-user", "a:" + std::string(21, 'p')}})
         EXPECT_FALSE(sim::parseSimOptions(bad, o, err)) << bad[0];
 }
 
