@@ -9,8 +9,10 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/ZComponentLog.h"
 #include "foundation/ZInputStream.h"
@@ -61,6 +63,13 @@ public:
     int queueParts(const unsigned char* head, int headLen, const unsigned char* body, int bodyLen);
     // Encrypted bytes accepted by TLS and still waiting to be sent.
     size_t waitingTlsBytes();
+    // With the kernel sending the records (kernelSends()): the header in a record of its
+    // own, then fixed and len bytes of file at position in the records that follow, as
+    // writeParts would send fixed and that data; the file data goes from the page cache to
+    // the socket. A file that ends early is read for the rest; data that cannot be had at
+    // all ends the connection (state 5), since its header is already out. -1 on a failure.
+    int sendFileParts(const unsigned char* head, int headLen, const unsigned char* fixed, int fixedLen,
+                      int file, int64_t position, int len);
     // Hands the kernel what records still wait (as far as it takes them at once), closes the
     // descriptor, then (with TLS) resets and shuts down the TLS session. The state stays as
     // it was, so a later write fails with state 5.
@@ -84,6 +93,14 @@ public:
     int getSocketState() const { return state.load(); }
     // Routes reads, writes and close through TLS when true.
     void setSSLConnection(bool on) { useTls.store(on); }
+    // Before sslConnect: let the kernel send the records after the handshake where it
+    // accepts the negotiated cipher (off by default).
+    void setKernelTls(bool on) { kernelTlsWanted = on; }
+    // After sslConnect: whether the kernel encrypts and sends the records (reads stay in
+    // OpenSSL). Writes then bypass OpenSSL and its lock.
+    bool kernelSends() const { return kernelTx.load(); }
+    // After sslConnect without kernelSends(): why (for a debug trace line).
+    std::string kernelTlsRefusal() const;
     bool isOpen() const { return fd.load() > 0; }
     // Ends both directions of the connection without releasing the descriptor: a read
     // blocked in another thread returns at once with the end of the stream.
@@ -147,6 +164,17 @@ private:
     // Guards every call on ssl (see ZSocket.cpp).
     std::mutex sslLock;
     bool closed;  // under sslLock
+    // Kernel TLS: asked for before the handshake; the BIO's send keys in the kernel (under
+    // sslLock, set by OpenSSL during the handshake); the same, published after it; the
+    // record type OpenSSL asked for its next BIO write (0: application data).
+    bool kernelTlsWanted = false;
+    bool bioKernelTx = false;
+    std::atomic<bool> kernelTx{false};
+    unsigned char nextRecordType = 0;
+    const char* kernelRefusal = nullptr;  // null: OpenSSL never offered the keys
+    int kernelRefusalErrno = 0;
+    // Writes through the kernel's TLS: the whole buffer, blocking, no lock (-1 on an error).
+    int kernelWrite(const unsigned char* buf, int len, bool more);
     // Encrypted records written by OpenSSL during tlsSend and not yet sent (under sslLock):
     // collecting them turns a packet's records into one send() instead of one each.
     SendBacklog backlog{BURST_LIMIT};

@@ -182,7 +182,15 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
         // messages are small and encoded into a new one.
         std::unique_ptr<unsigned char[]> encoded;
         const unsigned char* payload;
-        if (auto* blocks = dynamic_cast<BlockDataMessage*>(&packet)) {
+        auto* blocks = dynamic_cast<BlockDataMessage*>(&packet);
+        if (blocks && blocks->sourceFile() && socket && socket->kernelSends()) {
+            // Read data in an image file: from the page cache through the kernel's TLS.
+            socket->sendFileParts(header.get(), MEDPPacket::HEADER_SIZE, blocks->encodedFixed(),
+                                  BlockDataMessage::FIXED_PAYLOAD, blocks->sourceFile()->descriptor(),
+                                  blocks->sourcePosition(), blocks->getDataLength());
+            return;
+        }
+        if (blocks) {
             payload = blocks->encodedPayload();
         } else {
             encoded.reset(packet.encodePayload());
