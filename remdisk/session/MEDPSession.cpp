@@ -91,8 +91,8 @@ void MEDPSession::connect(const std::string& host, int port) {
     if (fresh->kernelSends())
         ZTRACE(1, "%s the kernel's TLS sends the session's records\n", where);
     else if (KernelTls::wanted() && fresh->tlsSession())
-        ZTRACE(1, "%s the kernel's TLS is not available for this connection (%s); records are made in user space\n",
-               where, fresh->kernelTlsRefusal().c_str());
+        ZTRACE(1, "%s the kernel's TLS is not available for this connection (%s); records are %s in user space\n",
+               where, fresh->kernelTlsRefusal().c_str(), fresh->sealsOwnRecords() ? "sealed" : "made by OpenSSL");
 
     std::lock_guard<std::mutex> hold(lifecycle);
     if (stops.load() != stopsBefore || destroying.load()) {
@@ -233,14 +233,15 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
     sendThread.send(packet);
 }
 
-bool MEDPSession::sendAnswer(MEDPPacket* packet) {
+bool MEDPSession::sendAnswer(MEDPPacket* packet, bool more) {
     if (destroying.load() || !sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
         ZTRACE(0, "%s session stopping: answer (0x%.4x) not sent\n", "MEDPSession::sendAnswer",
                packet ? packet->getPacketType() : 0);
         delete packet;
         return false;
     }
-    sendRequest(packet);
+    ZTRACE(9, "%s calling sendThread.sendNow\n", "MEDPSession::sendAnswer");
+    sendThread.sendNow(packet, more);
     return true;
 }
 
@@ -306,7 +307,8 @@ bool MEDPSession::sendReadPackets(RemoteDevice& remote, LocalDevice& local, int 
         response->setOffset(offset);
         response->setBlockCount(count);
         fill(*response, position, count * blockSize);
-        if (!sendAnswer(response)) {
+        // The request's status or its next packet follows.
+        if (!sendAnswer(response, true)) {
             ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
             return false;
         }

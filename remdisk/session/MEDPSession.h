@@ -70,7 +70,9 @@ public:
     // in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller that floods
     // requests and collects nothing holds the client back instead of filling its memory.
     // Takes ownership; returns false (and drops the packet) when the session stopped meanwhile.
-    bool sendAnswer(MEDPPacket* packet);
+    // Written on the calling thread when the send thread is idle (SendThread::sendNow); more:
+    // another answer follows at once.
+    bool sendAnswer(MEDPPacket* packet, bool more = false);
     // Sends length bytes read for one request as ReadResponse packets of at most maxBlocks
     // blocks, each carrying offset. Only whole blocks are sent. Before each packet it waits
     // until the answers in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller

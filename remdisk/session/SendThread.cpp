@@ -51,6 +51,41 @@ void SendThread::send(MEDPPacket* packet) {
         monitor.notifyAll();
 }
 
+void SendThread::sendNow(MEDPPacket* packet, bool more) {
+    if (!packet)
+        return;
+    bool direct;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        direct = !writing && queue.empty() && !stopRequested.load() && isRunning();
+        if (direct) {
+            writing = true;
+            ++accepted;
+        }
+    }
+    if (!direct) {
+        send(packet);
+        return;
+    }
+    std::unique_ptr<MEDPPacket> owned(packet);
+    ZOutputStream* out = session->getOutputStream();
+    ZSocket* socket = dynamic_cast<ZSocket*>(out);
+    writePacket(*owned, out, socket);
+    owned.reset();
+    if (socket && !more)
+        socket->flush();
+    bool wake;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        writing = false;
+        ++done;
+        // What was queued meanwhile is the send thread's.
+        wake = senderWaiting && !queue.empty();
+    }
+    if (wake)
+        monitor.notifyAll();
+}
+
 void SendThread::stopThread() {
     ZTRACE(1, "%s Stopping\n", "SendThread::stopThread");
     MonitorLock lock = monitor.acquireLock();
@@ -123,7 +158,7 @@ void SendThread::run() {
     std::deque<MEDPPacket*> batch;
     monitor.fastLock();
     while (!stopRequested.load()) {
-        while (queue.empty() && !stopRequested.load()) {
+        while ((queue.empty() || writing) && !stopRequested.load()) {
             senderWaiting = true;
             monitor.wait();
             senderWaiting = false;
@@ -131,6 +166,7 @@ void SendThread::run() {
         if (stopRequested.load())
             break;
         batch.swap(queue);
+        writing = true;
         monitor.releaseLock();
         // The batch's packets leave in a few large sends; whatever still waits goes out
         // before the thread looks at the queue again.
@@ -157,6 +193,7 @@ void SendThread::run() {
         batch.clear();
         monitor.fastLock();
         done += finished;
+        writing = false;
     }
     monitor.releaseLock();
     ZTRACE(1, "%s Stopped\n", "SendThread::run");
