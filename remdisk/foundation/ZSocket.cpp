@@ -245,6 +245,33 @@ int ZSocket::bioWrite(BIO* bio, const char* data, int len) {
     const size_t ulen = static_cast<size_t>(len);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     SendBacklog& backlog = self->backlog;
+    if (self->bioUserTx) {
+        // Plaintext of one record type: sealed straight into the backlog, behind what waits.
+        const unsigned char type =
+            self->nextRecordType ? self->nextRecordType : TlsRecordWriter::APPLICATION_DATA;
+        const size_t need = self->recordWriter.sealedSize(ulen);
+        unsigned char* room = backlog.tailRoom(need);
+        if (!room) {
+            if (self->drainOut() < 0)
+                return -1;
+            room = backlog.tailRoom(need);
+        }
+        if (!room) {
+            BIO_set_retry_write(bio);
+            return -1;
+        }
+        const size_t sealed = self->recordWriter.seal(type, bytes, ulen, room);
+        if (sealed == 0) {
+            errno = EPROTO;
+            return -1;
+        }
+        backlog.commit(sealed);
+        self->nextRecordType = 0;
+        // Handshake messages and alerts leave at once; application data when flushed.
+        if (!self->gathering && self->drainOut() < 0)
+            return -1;
+        return len;
+    }
     if (self->gathering && ulen <= backlog.capacity()) {
         // Full: whatever the kernel takes now makes room (the bytes sent leave the ring).
         if (backlog.room() < ulen && self->drainOut() < 0)
@@ -289,16 +316,24 @@ long ZSocket::bioCtrl(BIO* bio, int cmd, long num, void* ptr) {
     switch (cmd) {
     case BIO_CTRL_SET_KTLS:
         // Only the send direction (num not 0): the reader stays with OpenSSL's read-ahead.
-        if (num == 0 || !self->kernelTlsWanted)
+        if (num == 0 || !self->sendKeysWanted)
             return 0;
-        if (KernelTls::startSending(self->fd.load(), ptr, self->kernelRefusal)) {
-            self->bioKernelTx = true;
+        if (self->kernelTlsWanted) {
+            if (KernelTls::startSending(self->fd.load(), ptr, self->kernelRefusal)) {
+                self->bioKernelTx = true;
+                return 1;
+            }
+            self->kernelRefusalErrno = errno;
+        }
+        // The kernel refused or was not asked: the records are sealed here, from the bytes
+        // OpenSSL hands the BIO.
+        if (self->recordWriter.start(ptr)) {
+            self->bioUserTx = true;
             return 1;
         }
-        self->kernelRefusalErrno = errno;
         return 0;
     case BIO_CTRL_GET_KTLS_SEND:
-        return self->bioKernelTx ? 1 : 0;
+        return self->bioKernelTx || self->bioUserTx ? 1 : 0;
     case BIO_CTRL_SET_KTLS_TX_SEND_CTRL_MSG:
         self->nextRecordType = static_cast<unsigned char>(num);
         return 0;
@@ -363,7 +398,8 @@ int ZSocket::sslCall(Op op) {
                 errno = EBADF;
                 return -1;
             }
-            ERR_clear_error();
+            if (ERR_peek_error() != 0)  // cheaper than clearing an empty queue
+                ERR_clear_error();
             errno = 0;
             int r = op(ssl);
             if (r > 0)
@@ -399,11 +435,13 @@ bool ZSocket::sslConnect() {
         SSL_clear(ssl);
         SSL_set_read_ahead(ssl, 1);
         bioKernelTx = false;
+        bioUserTx = false;
+        ownRecords = false;
         kernelTx = false;
         nextRecordType = 0;
         kernelRefusal = nullptr;
         kernelRefusalErrno = 0;
-        if (kernelTlsWanted)
+        if (sendKeysWanted)
             SSL_set_options(ssl, SSL_OP_ENABLE_KTLS);
         readBuffered = true;
         BIO* bio = BIO_new(bioMethod());
@@ -425,6 +463,7 @@ bool ZSocket::sslConnect() {
     {
         std::lock_guard<std::mutex> hold(sslLock);
         kernelTx = bioKernelTx && BIO_get_ktls_send(SSL_get_wbio(ssl));
+        ownRecords = bioUserTx && BIO_get_ktls_send(SSL_get_wbio(ssl));
     }
     if (!silent)
         std::printf("SSL Handshake Completed\n");
@@ -487,6 +526,8 @@ int ZSocket::tlsWrite(const unsigned char* buf, int len) {
 int ZSocket::tlsSend(const unsigned char* buf, int len) {
     if (kernelTx.load())
         return kernelWrite(buf, len, false);
+    if (ownRecords.load())
+        return sealSend(buf, len);
     int sent = 0;
     while (sent < len) {
         const unsigned char* p = buf + sent;
@@ -516,6 +557,46 @@ std::string ZSocket::kernelTlsRefusal() const {
     if (kernelRefusalErrno != 0)
         why += std::string(": ") + std::strerror(kernelRefusalErrno);
     return why;
+}
+
+int ZSocket::sealSend(const unsigned char* buf, int len) {
+    // A few records per pass, cut where OpenSSL would cut them (every MAX_PLAINTEXT bytes).
+    const size_t step = 4 * TlsRecordWriter::MAX_PLAINTEXT;
+    const size_t total = len > 0 ? static_cast<size_t>(len) : 0;
+    size_t done = 0;
+    for (;;) {
+        int waitFd;
+        {
+            std::lock_guard<std::mutex> hold(sslLock);
+            if (!ssl || closed) {
+                errno = EBADF;
+                return -1;
+            }
+            while (done < total) {
+                const size_t part = std::min(total - done, step);
+                const size_t need = recordWriter.sealedSize(part);
+                unsigned char* room = backlog.tailRoom(need);
+                if (!room) {
+                    if (drainOut() < 0)
+                        return -1;
+                    room = backlog.tailRoom(need);
+                }
+                if (!room)
+                    break;  // the kernel takes nothing more now
+                const size_t sealed = recordWriter.seal(TlsRecordWriter::APPLICATION_DATA, buf + done, part, room);
+                if (sealed == 0) {
+                    errno = EPROTO;
+                    return -1;
+                }
+                backlog.commit(sealed);
+                done += part;
+            }
+            if (done == total)
+                return len;
+            waitFd = fd.load();
+        }
+        waitFor(waitFd, POLLOUT);
+    }
 }
 
 int ZSocket::kernelWrite(const unsigned char* buf, int len, bool more) {

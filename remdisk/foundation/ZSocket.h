@@ -17,6 +17,7 @@
 #include "foundation/ZComponentLog.h"
 #include "foundation/ZInputStream.h"
 #include "foundation/SendBacklog.h"
+#include "foundation/TlsRecordWriter.h"
 #include "foundation/ZOutputStream.h"
 
 class ZLog;
@@ -93,12 +94,19 @@ public:
     int getSocketState() const { return state.load(); }
     // Routes reads, writes and close through TLS when true.
     void setSSLConnection(bool on) { useTls.store(on); }
-    // Before sslConnect: let the kernel send the records after the handshake where it
-    // accepts the negotiated cipher (off by default).
-    void setKernelTls(bool on) { kernelTlsWanted = on; }
+    // Before sslConnect: after the handshake, the send direction's records are made without
+    // OpenSSL's record layer where the cipher allows (AES-GCM, TLS 1.2 or 1.3): by the kernel
+    // when kernelFirst and it takes the keys, else sealed here (TlsRecordWriter). Off by
+    // default.
+    void takeSendKeys(bool kernelFirst) {
+        sendKeysWanted = true;
+        kernelTlsWanted = kernelFirst;
+    }
     // After sslConnect: whether the kernel encrypts and sends the records (reads stay in
     // OpenSSL). Writes then bypass OpenSSL and its lock.
     bool kernelSends() const { return kernelTx.load(); }
+    // After sslConnect: whether this socket seals the records itself (see takeSendKeys).
+    bool sealsOwnRecords() const { return ownRecords.load(); }
     // After sslConnect without kernelSends(): why (for a debug trace line).
     std::string kernelTlsRefusal() const;
     bool isOpen() const { return fd.load() > 0; }
@@ -129,6 +137,9 @@ private:
     int tlsWrite(const unsigned char* buf, int len);
     // Hands buf to TLS; the records may stay in the backlog until flushOut().
     int tlsSend(const unsigned char* buf, int len);
+    // With sealsOwnRecords(): seals buf as application data records into the backlog, as
+    // tlsSend would through OpenSSL (waiting for the kernel to take some when it is full).
+    int sealSend(const unsigned char* buf, int len);
     // Sends what the backlog holds, waiting for room as needed: 0 when done, -1 on an error.
     int flushOut();
     // One non-blocking attempt (under sslLock): 1 when the backlog is empty, 0 when the kernel
@@ -167,8 +178,12 @@ private:
     // Kernel TLS: asked for before the handshake; the BIO's send keys in the kernel (under
     // sslLock, set by OpenSSL during the handshake); the same, published after it; the
     // record type OpenSSL asked for its next BIO write (0: application data).
+    bool sendKeysWanted = false;
     bool kernelTlsWanted = false;
     bool bioKernelTx = false;
+    bool bioUserTx = false;  // the send keys in recordWriter (under sslLock)
+    std::atomic<bool> ownRecords{false};
+    TlsRecordWriter recordWriter;  // under sslLock
     std::atomic<bool> kernelTx{false};
     unsigned char nextRecordType = 0;
     const char* kernelRefusal = nullptr;  // null: OpenSSL never offered the keys

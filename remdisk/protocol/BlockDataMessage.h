@@ -71,6 +71,7 @@ public:
     // the order they are sent.
     const unsigned char* encodedPayload();
     ~BlockDataMessage() override;
+    BlockDataMessage* asBlockData() override { return this; }
     BlockDataMessage(const BlockDataMessage&) = delete;
     BlockDataMessage& operator=(const BlockDataMessage&) = delete;
     // Refuses a packet without room for offset and count (shorter than 20 bytes).

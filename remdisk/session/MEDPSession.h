@@ -49,6 +49,8 @@ public:
     void connect(const std::string& host, int port);
 
     ZOutputStream* getOutputStream();
+    // The same stream as the socket it is (null before connect).
+    ZSocket* getSocket() { return currentSocket(); }
     // Throws "MEDPSession input stream not set." without a socket.
     ZInputStream& getInputStream();
     DeviceManager& getDeviceManager() { return deviceManager; }

@@ -161,7 +161,7 @@ ZSocket* ProtocolHSHK::receiveSessionSetup() {
     try {
         if (connectionCapabilities == CAP_TLS) {
             ZTRACE(0, "%s SSL Connection setup\n", RECEIVE);
-            session->setKernelTls(KernelTls::wanted());
+            session->takeSendKeys(KernelTls::wanted());
             const bool tls = session->sslConnect();
             // Nothing is written before the certificate has passed.
             if (peerCheck)

@@ -10,7 +10,6 @@
 #include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
 #include "protocol/BlockDataMessage.h"
-#include "protocol/LoginMessage.h"
 #include "protocol/MEDPPacket.h"
 #include "session/MEDPSession.h"
 
@@ -68,8 +67,8 @@ void SendThread::sendNow(MEDPPacket* packet, bool more) {
         return;
     }
     std::unique_ptr<MEDPPacket> owned(packet);
-    ZOutputStream* out = session->getOutputStream();
-    ZSocket* socket = dynamic_cast<ZSocket*>(out);
+    ZSocket* socket = session->getSocket();
+    ZOutputStream* out = socket;
     writePacket(*owned, out, socket);
     owned.reset();
     if (socket && !more)
@@ -170,8 +169,8 @@ void SendThread::run() {
         monitor.releaseLock();
         // The batch's packets leave in a few large sends; whatever still waits goes out
         // before the thread looks at the queue again.
-        ZOutputStream* out = session->getOutputStream();
-        ZSocket* socket = dynamic_cast<ZSocket*>(out);
+        ZSocket* socket = session->getSocket();
+        ZOutputStream* out = socket;
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
             const int64_t cost = packet->getPacketLength() + QUEUED_PACKET_COST;
@@ -219,7 +218,7 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
         // messages are small and encoded into a new one.
         std::unique_ptr<unsigned char[]> encoded;
         const unsigned char* payload;
-        auto* blocks = dynamic_cast<BlockDataMessage*>(&packet);
+        BlockDataMessage* blocks = packet.asBlockData();
         if (blocks && blocks->sourceFile() && socket && socket->kernelSends()) {
             // Read data in an image file: from the page cache through the kernel's TLS.
             socket->sendFileParts(header.get(), MEDPPacket::HEADER_SIZE, blocks->encodedFixed(),
@@ -241,7 +240,7 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
         else
             out->writeParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
         // The login's payload carries the credential.
-        if (encoded && dynamic_cast<LoginMessage*>(&packet))
+        if (encoded && packet.getPacketType() == MEDPPacket::LOGIN)
             wipeSecret(encoded.get(), static_cast<size_t>(payloadLength));
     } catch (const char* text) {
         ZTRACE(0, "%s Error: %s Packet (0x%.4x) dropped.\n", where, text, packet.getPacketType());
