@@ -1,6 +1,6 @@
 # Remdisk's read path with the kernel's TLS: a CD image and a floppy image served to
 # vantro-sim on the guest's loopback, once through the kernel (module tls and the crypto
-# modules it asks for by name) and once with REMDISK_KTLS=off, twice each; /proc/net/tls_stat
+# modules it asks for by name) and once with REMDISK_KTLS=off, three times each; /proc/net/tls_stat
 # shows which session the kernel carried, and the CPU per GiB of both is printed.
 import os
 import re
@@ -12,8 +12,16 @@ CD_MIB = 24
 def prepare(ctx):
     ctx.time_limit = 900
     ctx.project(["bin/Remdisk", "bin/vantro-sim"], bits=("64",))
-    # TCG has no AES instructions: the kernel's generic AES and GCM.
-    ctx.modules("tls", "gcm", "ghash-generic", "ctr", "aes_ti", "seqiv")
+    # QEMU's "max" CPU has the AES and carry-less multiply instructions that the machines
+    # Remdisk runs on have: OpenSSL uses them, and so does the kernel (aesni_intel,
+    # ghash-clmulni-intel; the generic modules stay as its fallback). Guest time is counted in
+    # instructions (one per nanosecond), not by the busy host's clock, so the CPU times are
+    # instruction counts of Remdisk's process, the kernel's work for it included.
+    ctx.qemu("-cpu", "max", "-icount", "shift=0,sleep=off")
+    ctx.modules("tls", "gcm", "ghash-generic", "ctr", "aes_ti", "seqiv", "aesni_intel", "ghash-clmulni-intel")
+    cputime = ctx.path("cputime")
+    subprocess.run(["gcc", "-O2", "-static", "-o", cputime, os.path.join(ctx.dir, "cputime.c")], check=True)
+    ctx.add_file(cputime, "/scenario/cputime")
     tree = ctx.path("iso-tree")
     os.makedirs(tree)
     with open(os.path.join(tree, "data.bin"), "wb") as f:
