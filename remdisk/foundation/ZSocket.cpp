@@ -369,7 +369,8 @@ size_t ZSocket::waitingTlsBytes() {
     return backlog.size();
 }
 
-int ZSocket::flushOut() {
+template <class Attempt>
+int ZSocket::whenWritable(Attempt attempt) {
     for (;;) {
         int waitFd;
         {
@@ -378,13 +379,20 @@ int ZSocket::flushOut() {
                 errno = EBADF;
                 return -1;
             }
-            int drained = drainOut();
-            if (drained != 0)
-                return drained > 0 ? 0 : -1;
+            const int r = attempt();
+            if (r != WAIT_FOR_ROOM)
+                return r;
             waitFd = fd.load();
         }
         waitFor(waitFd, POLLOUT);
     }
+}
+
+int ZSocket::flushOut() {
+    return whenWritable([this] {
+        const int drained = drainOut();
+        return drained == 0 ? WAIT_FOR_ROOM : drained > 0 ? 0 : -1;
+    });
 }
 
 template <class Op>
@@ -564,39 +572,28 @@ int ZSocket::sealSend(const unsigned char* buf, int len) {
     const size_t step = 4 * TlsRecordWriter::MAX_PLAINTEXT;
     const size_t total = len > 0 ? static_cast<size_t>(len) : 0;
     size_t done = 0;
-    for (;;) {
-        int waitFd;
-        {
-            std::lock_guard<std::mutex> hold(sslLock);
-            if (!ssl || closed) {
-                errno = EBADF;
+    return whenWritable([&]() -> int {
+        while (done < total) {
+            const size_t part = std::min(total - done, step);
+            const size_t need = recordWriter.sealedSize(part);
+            unsigned char* room = backlog.tailRoom(need);
+            if (!room) {
+                if (drainOut() < 0)
+                    return -1;
+                room = backlog.tailRoom(need);
+            }
+            if (!room)
+                return WAIT_FOR_ROOM;  // the kernel takes nothing more now
+            const size_t sealed = recordWriter.seal(TlsRecordWriter::APPLICATION_DATA, buf + done, part, room);
+            if (sealed == 0) {
+                errno = EPROTO;
                 return -1;
             }
-            while (done < total) {
-                const size_t part = std::min(total - done, step);
-                const size_t need = recordWriter.sealedSize(part);
-                unsigned char* room = backlog.tailRoom(need);
-                if (!room) {
-                    if (drainOut() < 0)
-                        return -1;
-                    room = backlog.tailRoom(need);
-                }
-                if (!room)
-                    break;  // the kernel takes nothing more now
-                const size_t sealed = recordWriter.seal(TlsRecordWriter::APPLICATION_DATA, buf + done, part, room);
-                if (sealed == 0) {
-                    errno = EPROTO;
-                    return -1;
-                }
-                backlog.commit(sealed);
-                done += part;
-            }
-            if (done == total)
-                return len;
-            waitFd = fd.load();
+            backlog.commit(sealed);
+            done += part;
         }
-        waitFor(waitFd, POLLOUT);
-    }
+        return len;
+    });
 }
 
 int ZSocket::kernelWrite(const unsigned char* buf, int len, bool more) {

@@ -146,6 +146,10 @@ private:
     // has no room, -1 on an error (errno set).
     int drainOut();
     template <class Op> int sslCall(Op op);
+    // Runs attempt under sslLock (EBADF once closed) until it returns anything but
+    // WAIT_FOR_ROOM, waiting for the descriptor to take output in between.
+    static constexpr int WAIT_FOR_ROOM = -2;
+    template <class Attempt> int whenWritable(Attempt attempt);
     void appendSslErrors();
 
     static BIO_METHOD* bioMethod();
