@@ -26,8 +26,9 @@ class ZSocket : public ZOutputStream, public ZInputStream {
 public:
     // Values of getSocketState().
     enum State { CONNECTING = 0, CONNECTED = 1, PEER_CLOSED = 3, CONNECT_FAILED = 4, IO_ERROR = 5 };
-    // Encrypted bytes that queueParts collects before they must go out: a few full records.
-    static constexpr size_t BURST_LIMIT = 256 * 1024;
+    // Encrypted bytes that queueParts collects before they must go out: a 1 MiB answer in one
+    // send (fewer, larger sends cost less CPU per byte on loopback; allocated on first use).
+    static constexpr size_t BURST_LIMIT = 1024 * 1024;
 
     // Prepares TLS and connects; every failure is thrown as a C string ("Failed to open
     // socket\n", "could not connect to host", "Unable to connect.", "Can't get SSL
