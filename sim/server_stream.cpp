@@ -59,6 +59,8 @@ bool ServerStream::startTls(SSL_CTX* ctx, std::string& error) {
     }
 }
 
+bool ServerStream::atRecordEnd() const { return !ssl_ || SSL_pending(ssl_) == 0; }
+
 std::string ServerStream::cipher() const { return ssl_ ? SSL_get_cipher_name(ssl_) : "none"; }
 
 int ServerStream::read(unsigned char* buf, int offset, int len) {

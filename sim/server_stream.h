@@ -32,6 +32,9 @@ public:
     // TLS server handshake within the deadline.
     bool startTls(SSL_CTX* ctx, std::string& error);
     bool tls() const { return ssl_ != nullptr; }
+    // Whether what was read so far ends at the end of a TLS record (always true without TLS):
+    // nothing of a record already opened is left to read.
+    bool atRecordEnd() const;
     std::string cipher() const;
 
     // ZInputStream: read returns the byte count, 0 at end of stream, -1 on an error or when

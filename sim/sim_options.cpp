@@ -146,6 +146,8 @@ const char* simUsage() {
                     "  --lean-reads           take read answers as a null sink would: disk, offset and size\n"
                     "                         checked, the data read into one buffer and not copied (hashed\n"
                     "                         only against an --expect-file)\n"
+                    "  --check-records        over TLS, every client header must come alone in its record and\n"
+                    "                         no record may run past the end of its packet\n"
                     "  --write                write a pattern (byte at medium offset p is p mod 251) and read it\n"
                     "                         back; read-only drives must refuse it and keep their data\n"
                     "  --write-blocks N       blocks written (default 4)\n"
@@ -369,6 +371,8 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& out, std:
             sc.maxBlocks = static_cast<int>(n);
         } else if (a == "--lean-reads") {
             sc.leanReads = true;
+        } else if (a == "--check-records") {
+            sc.checkRecords = true;
         } else if (a == "--in-flight") {
             if (!number(1, 64, n)) return false;
             sc.inFlight = static_cast<int>(n);

@@ -68,8 +68,56 @@ void RequestProcessor::takeReadBuffer(int bytes) {
     }
 }
 
+SharedFile* RequestProcessor::fileFor(long handle) {
+    const int fd = static_cast<int>(handle);
+    for (SharedFile* known : files)
+        if (known->sameFileAs(fd))
+            return known;
+    SharedFile* fresh = SharedFile::create(fd);
+    if (!fresh)
+        return nullptr;
+    files.push_back(fresh);
+    // Media come and go; packets still queued keep their file open until sent.
+    if (files.size() > MAX_FILES) {
+        files.front()->release();
+        files.erase(files.begin());
+    }
+    return fresh;
+}
+
+void RequestProcessor::settleFileReads(long handle) {
+    for (SharedFile* known : files)
+        if (known->sameFileAs(static_cast<int>(handle)))
+            session.waitForFileReads(*known);
+}
+
+int RequestProcessor::serveFromFile(RemoteDevice& remote, LocalDevice& local, int offset, int count, int bs,
+                                    int maxBlocks) {
+    const long handle = local.getFileHandle();
+    SharedFile* file = handle > 0 ? fileFor(handle) : nullptr;
+    const int64_t position = int64_t(offset) * bs;
+    const int64_t bytes = int64_t(count) * bs;
+    // What the file does not hold whole is read the usual way, with its statuses.
+    if (!file || position + bytes > file->size())
+        return NOT_FROM_FILE;
+    const int passBlocks = static_cast<int>(std::max<int64_t>(1, MAX_READ_BUFFER / bs));
+    for (int done = 0; done < count;) {
+        const int blocks = std::min(count - done, passBlocks);
+        if (!session.sendReadFile(remote, local, offset + done, maxBlocks, *file, position + int64_t(done) * bs,
+                                  blocks * bs)) {
+            ZTRACE(0, "%s ## SESSION STOPPING: READ ABANDONED ##\n", "RequestProcessor::process(ReadRequest)");
+            return STATUS_READ_FAILED;
+        }
+        done += blocks;
+    }
+    return STATUS_OK;
+}
+
 void RequestProcessor::freeBuffer() {
     ZTRACE(0, "%s freeBuffer called\n", "RequestProcessor::");
+    for (SharedFile* kept : files)
+        kept->release();
+    files.clear();
     for (SharedBlocks* kept : buffers)
         kept->release();  // packets still queued keep their part alive
     buffers.clear();
@@ -221,6 +269,12 @@ int RequestProcessor::serveRead(ReadRequest& request) {
         return STATUS_READ_FAILED;
     }
 
+    // With the kernel's TLS an image file's blocks go from the page cache to the socket.
+    if (session.sendsFilesThroughKernel()) {
+        const int fromFile = serveFromFile(remote, local, offset, count, bs, maxBlocks);
+        if (fromFile != NOT_FROM_FILE)
+            return fromFile;
+    }
     // One pass reads what the buffer holds: the whole request unless it is very large.
     const int passBlocks = static_cast<int>(
         std::min<int64_t>(count, std::max<int64_t>(1, MAX_READ_BUFFER / bs)));
@@ -304,6 +358,8 @@ void RequestProcessor::process(VDiskWrite* packet) {
                     provider.openDrive(local->getDisplayableType(), local->isWritable(), false));
             }
             const long long position = static_cast<long long>(offset) * bs;
+            // Answers still waiting to be sent from the file carry what it held before.
+            settleFileReads(local->getFileHandle());
             int n = 0;
             // A failed seek would put the data somewhere else.
             if (provider.seekDrive(local->getFileHandle(), position) == position)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,10 @@ class LoginResponse;
 class MEDPPacket;
 class MEDPSession;
 class ReadRequest;
+class LocalDevice;
+class RemoteDevice;
 class SharedBlocks;
+class SharedFile;
 class VDiskInfo;
 class VDiskRelease;
 class VDiskWrite;
@@ -52,6 +56,14 @@ private:
     void sayIfGone(LocalDevice& local);
     // Points buffer at one holding at least bytes that no queued packet still uses.
     void takeReadBuffer(int bytes);
+    // Serves a read from the image file behind the drive, sent by the kernel: a status, or
+    // NOT_FROM_FILE when the medium is no regular file or does not hold the range whole.
+    int serveFromFile(RemoteDevice& remote, LocalDevice& local, int offset, int count, int bs, int maxBlocks);
+    static constexpr int NOT_FROM_FILE = -1000;
+    // The shared file for the medium open as handle (kept in files), or null.
+    SharedFile* fileFor(long handle);
+    // Before the medium open as handle is written: waits for the answers that send from it.
+    void settleFileReads(long handle);
 
     MEDPSession& session;
     std::atomic<bool> silent;
@@ -61,4 +73,7 @@ private:
     std::vector<SharedBlocks*> buffers;
     int64_t buffersBytes = 0;
     int bufferSize = 0;  // the largest read buffer taken since the last freeBuffer()
+    // Image files whose ranges answers send (each held once by the processor), oldest first.
+    static constexpr size_t MAX_FILES = 4;
+    std::vector<SharedFile*> files;
 };

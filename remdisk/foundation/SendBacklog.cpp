@@ -20,6 +20,15 @@ void SendBacklog::append(const unsigned char* data, size_t len) {
     size_ += len;
 }
 
+unsigned char* SendBacklog::tailRoom(size_t len) {
+    if (!ring_)
+        ring_.reset(new unsigned char[capacity_]);
+    const size_t tail = (head_ + size_) % capacity_;
+    // Free bytes after the tail up to the end of the ring, or up to the head once wrapped.
+    const size_t contiguous = tail >= head_ && size_ < capacity_ ? capacity_ - tail : room();
+    return len <= contiguous ? ring_.get() + tail : nullptr;
+}
+
 ssize_t SendBacklog::sendTo(int fd) {
     if (size_ == 0)
         return 0;

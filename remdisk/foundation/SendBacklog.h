@@ -19,6 +19,10 @@ public:
 
     // Copies len bytes in behind what is held; the caller makes sure they fit (room()).
     void append(const unsigned char* data, size_t len);
+    // len bytes of contiguous room behind what is held, to be filled in place and then
+    // counted with commit(len); null when they are not there in one piece.
+    unsigned char* tailRoom(size_t len);
+    void commit(size_t len) { size_ += len; }
     // One non-blocking send of what is held (MSG_DONTWAIT, MSG_NOSIGNAL): the bytes sent,
     // or -1 with errno set (EAGAIN when the kernel has no room).
     ssize_t sendTo(int fd);

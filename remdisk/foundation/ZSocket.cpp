@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/KernelTls.h"
 #include "foundation/LegacyControllerTls.h"
 #include "foundation/ZInteger.h"
 
@@ -39,8 +40,24 @@
 // the BIO collects the encrypted records in its backlog instead of sending each one; the write
 // then sends them together (flushOut). Any other BIO write first drains the backlog, so the
 // byte order on the wire never changes.
+//
+// Kernel TLS
+// ----------
+// Asked for (setKernelTls), OpenSSL offers the kernel the send keys as the handshake switches
+// to them (SSL_OP_ENABLE_KTLS); our BIO answers its requests the way OpenSSL's socket BIO
+// does (KernelTls::startSending). Where the kernel takes them, OpenSSL writes plaintext to
+// the BIO from then on (a record type of its own for the handshake's last message), and
+// after the handshake the session's writes leave OpenSSL out: send() and sendfile() on the
+// descriptor, no lock, so the reader's SSL_read never meets the writer. Reads stay in
+// OpenSSL (the session reads only small requests). Where the kernel refuses, nothing
+// changes: the records are made in user space as above.
 
 namespace {
+
+// OpenSSL's BIO controls for the kernel's TLS (not in its public headers).
+const int BIO_CTRL_SET_KTLS = 72;
+const int BIO_CTRL_SET_KTLS_TX_SEND_CTRL_MSG = 74;
+const int BIO_CTRL_CLEAR_KTLS_TX_CTRL_MSG = 75;
 
 const int POLL_SLICE_MS = 200;
 
@@ -213,9 +230,48 @@ int ZSocket::bioWrite(BIO* bio, const char* data, int len) {
     BIO_clear_retry_flags(bio);
     if (len <= 0)
         return 0;
+    if (self->bioKernelTx && self->nextRecordType != 0) {
+        // A handshake message or alert: plaintext in a record of its own type.
+        // The type holds for this one write, as with OpenSSL's socket BIO.
+        ssize_t n = KernelTls::sendRecord(self->fd.load(), self->nextRecordType, data, static_cast<size_t>(len));
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                BIO_set_retry_write(bio);
+            return -1;
+        }
+        self->nextRecordType = 0;
+        return len;
+    }
     const size_t ulen = static_cast<size_t>(len);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     SendBacklog& backlog = self->backlog;
+    if (self->bioUserTx) {
+        // Plaintext of one record type: sealed straight into the backlog, behind what waits.
+        const unsigned char type =
+            self->nextRecordType ? self->nextRecordType : TlsRecordWriter::APPLICATION_DATA;
+        const size_t need = self->recordWriter.sealedSize(ulen);
+        unsigned char* room = backlog.tailRoom(need);
+        if (!room) {
+            if (self->drainOut() < 0)
+                return -1;
+            room = backlog.tailRoom(need);
+        }
+        if (!room) {
+            BIO_set_retry_write(bio);
+            return -1;
+        }
+        const size_t sealed = self->recordWriter.seal(type, bytes, ulen, room);
+        if (sealed == 0) {
+            errno = EPROTO;
+            return -1;
+        }
+        backlog.commit(sealed);
+        self->nextRecordType = 0;
+        // Handshake messages and alerts leave at once; application data when flushed.
+        if (!self->gathering && self->drainOut() < 0)
+            return -1;
+        return len;
+    }
     if (self->gathering && ulen <= backlog.capacity()) {
         // Full: whatever the kernel takes now makes room (the bytes sent leave the ring).
         if (backlog.room() < ulen && self->drainOut() < 0)
@@ -255,7 +311,42 @@ int ZSocket::bioRead(BIO* bio, char* data, int len) {
     return static_cast<int>(n);
 }
 
-long ZSocket::bioCtrl(BIO* bio, int cmd, long, void*) {
+long ZSocket::bioCtrl(BIO* bio, int cmd, long num, void* ptr) {
+    auto* self = static_cast<ZSocket*>(BIO_get_data(bio));
+    switch (cmd) {
+    case BIO_CTRL_SET_KTLS:
+        // Only the send direction (num not 0): the reader stays with OpenSSL's read-ahead.
+        if (num == 0 || !self->sendKeysWanted)
+            return 0;
+        if (self->kernelTlsWanted) {
+            if (KernelTls::startSending(self->fd.load(), ptr, self->kernelRefusal)) {
+                self->bioKernelTx = true;
+                return 1;
+            }
+            self->kernelRefusalErrno = errno;
+        }
+        // The kernel refused or was not asked: the records are sealed here, from the bytes
+        // OpenSSL hands the BIO.
+        if (self->recordWriter.start(ptr)) {
+            self->bioUserTx = true;
+            return 1;
+        }
+        return 0;
+    case BIO_CTRL_GET_KTLS_SEND:
+        return self->bioKernelTx || self->bioUserTx ? 1 : 0;
+    case BIO_CTRL_SET_KTLS_TX_SEND_CTRL_MSG:
+        self->nextRecordType = static_cast<unsigned char>(num);
+        return 0;
+    case BIO_CTRL_CLEAR_KTLS_TX_CTRL_MSG:
+        self->nextRecordType = 0;
+        return 0;
+    case BIO_C_GET_FD:
+        if (ptr)
+            *static_cast<int*>(ptr) = self->fd.load();
+        return self->fd.load();
+    default:
+        break;
+    }
     if (cmd != BIO_CTRL_FLUSH)
         return 0;
     BIO_clear_retry_flags(bio);
@@ -278,7 +369,8 @@ size_t ZSocket::waitingTlsBytes() {
     return backlog.size();
 }
 
-int ZSocket::flushOut() {
+template <class Attempt>
+int ZSocket::whenWritable(Attempt attempt) {
     for (;;) {
         int waitFd;
         {
@@ -287,13 +379,20 @@ int ZSocket::flushOut() {
                 errno = EBADF;
                 return -1;
             }
-            int drained = drainOut();
-            if (drained != 0)
-                return drained > 0 ? 0 : -1;
+            const int r = attempt();
+            if (r != WAIT_FOR_ROOM)
+                return r;
             waitFd = fd.load();
         }
         waitFor(waitFd, POLLOUT);
     }
+}
+
+int ZSocket::flushOut() {
+    return whenWritable([this] {
+        const int drained = drainOut();
+        return drained == 0 ? WAIT_FOR_ROOM : drained > 0 ? 0 : -1;
+    });
 }
 
 template <class Op>
@@ -307,7 +406,8 @@ int ZSocket::sslCall(Op op) {
                 errno = EBADF;
                 return -1;
             }
-            ERR_clear_error();
+            if (ERR_peek_error() != 0)  // cheaper than clearing an empty queue
+                ERR_clear_error();
             errno = 0;
             int r = op(ssl);
             if (r > 0)
@@ -342,6 +442,15 @@ bool ZSocket::sslConnect() {
             std::printf("SSL Initialized\n");
         SSL_clear(ssl);
         SSL_set_read_ahead(ssl, 1);
+        bioKernelTx = false;
+        bioUserTx = false;
+        ownRecords = false;
+        kernelTx = false;
+        nextRecordType = 0;
+        kernelRefusal = nullptr;
+        kernelRefusalErrno = 0;
+        if (sendKeysWanted)
+            SSL_set_options(ssl, SSL_OP_ENABLE_KTLS);
         readBuffered = true;
         BIO* bio = BIO_new(bioMethod());
         if (!bio) {
@@ -359,6 +468,11 @@ bool ZSocket::sslConnect() {
         throw "SSL Connection error";
     }
     handshakeDone = true;
+    {
+        std::lock_guard<std::mutex> hold(sslLock);
+        kernelTx = bioKernelTx && BIO_get_ktls_send(SSL_get_wbio(ssl));
+        ownRecords = bioUserTx && BIO_get_ktls_send(SSL_get_wbio(ssl));
+    }
     if (!silent)
         std::printf("SSL Handshake Completed\n");
     return handshakeDone;
@@ -418,6 +532,10 @@ int ZSocket::tlsWrite(const unsigned char* buf, int len) {
 // until the whole buffer is out. After WANT_WRITE the retry uses the same arguments, as
 // OpenSSL requires.
 int ZSocket::tlsSend(const unsigned char* buf, int len) {
+    if (kernelTx.load())
+        return kernelWrite(buf, len, false);
+    if (ownRecords.load())
+        return sealSend(buf, len);
     int sent = 0;
     while (sent < len) {
         const unsigned char* p = buf + sent;
@@ -436,6 +554,52 @@ int ZSocket::tlsSend(const unsigned char* buf, int len) {
         sent += n;
     }
     return sent;
+}
+
+std::string ZSocket::kernelTlsRefusal() const {
+    if (kernelTx.load())
+        return "";
+    if (!kernelRefusal)
+        return "OpenSSL did not offer the session's keys (cipher, TLS version or OpenSSL build)";
+    std::string why = kernelRefusal;
+    if (kernelRefusalErrno != 0)
+        why += std::string(": ") + std::strerror(kernelRefusalErrno);
+    return why;
+}
+
+int ZSocket::sealSend(const unsigned char* buf, int len) {
+    // A few records per pass, cut where OpenSSL would cut them (every MAX_PLAINTEXT bytes).
+    const size_t step = 4 * TlsRecordWriter::MAX_PLAINTEXT;
+    const size_t total = len > 0 ? static_cast<size_t>(len) : 0;
+    size_t done = 0;
+    return whenWritable([&]() -> int {
+        while (done < total) {
+            const size_t part = std::min(total - done, step);
+            const size_t need = recordWriter.sealedSize(part);
+            unsigned char* room = backlog.tailRoom(need);
+            if (!room) {
+                if (drainOut() < 0)
+                    return -1;
+                room = backlog.tailRoom(need);
+            }
+            if (!room)
+                return WAIT_FOR_ROOM;  // the kernel takes nothing more now
+            const size_t sealed = recordWriter.seal(TlsRecordWriter::APPLICATION_DATA, buf + done, part, room);
+            if (sealed == 0) {
+                errno = EPROTO;
+                return -1;
+            }
+            backlog.commit(sealed);
+            done += part;
+        }
+        return len;
+    });
+}
+
+int ZSocket::kernelWrite(const unsigned char* buf, int len, bool more) {
+    if (len <= 0)
+        return 0;
+    return KernelTls::sendAll(fd.load(), buf, static_cast<size_t>(len), more) ? len : -1;
 }
 
 // ---- writing ------------------------------------------------------------------------------
@@ -518,7 +682,7 @@ void ZSocket::flush() {
     // Only records left waiting by queueParts; plain writes are not buffered. A peer that
     // closed its side may still read what was accepted for it.
     const int now = state.load();
-    if (!useTls || (now != CONNECTED && now != PEER_CLOSED))
+    if (!useTls || kernelTx.load() || (now != CONNECTED && now != PEER_CLOSED))
         return;
     if (flushOut() < 0) {
         state = IO_ERROR;
@@ -529,7 +693,7 @@ void ZSocket::flush() {
 int ZSocket::writeParts(const unsigned char* head, int headLen, const unsigned char* body,
                         int bodyLen) {
     int n = queueParts(head, headLen, body, bodyLen);
-    if (n < 0 || !useTls || headLen <= 0)
+    if (n < 0 || !useTls || kernelTx.load() || headLen <= 0)
         return n;
     if (flushOut() < 0) {
         state = IO_ERROR;
@@ -561,6 +725,50 @@ int ZSocket::queueParts(const unsigned char* head, int headLen, const unsigned c
         return -1;
     }
     return headLen + (hasBody ? bodyLen : 0);
+}
+
+int ZSocket::sendFileParts(const unsigned char* head, int headLen, const unsigned char* fixed, int fixedLen,
+                           int file, int64_t position, int len) {
+    if (state != CONNECTED)
+        return -1;
+    if (!kernelTx.load() || headLen <= 0 || fixedLen < 0 || len < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    log.logTrace("ZSocket: write( %x, %i )\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(head)), headLen);
+    log.logTrace("ZSocket: sendfile( %i, %lld, %i )\n", file, static_cast<long long>(position), len);
+    // The header closes its record; the fixed part stays open for the file's bytes, so the
+    // records are those one write of fixed and the data would make.
+    bool ok = kernelWrite(head, headLen, false) == headLen &&
+              (fixedLen == 0 || kernelWrite(fixed, fixedLen, len > 0) == fixedLen);
+    int64_t sent = ok ? KernelTls::sendFile(fd.load(), file, position, len) : -1;
+    if (ok && sent >= 0 && sent < len) {
+        // The file ended (or failed) under us: what it still gives goes the usual way.
+        std::unique_ptr<unsigned char[]> rest(new unsigned char[static_cast<size_t>(len - sent)]);
+        const int64_t wanted = len - sent;
+        int64_t got = 0;
+        while (got < wanted) {
+            ssize_t n = ::pread(file, rest.get() + got, static_cast<size_t>(wanted - got), position + sent + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (got == wanted && kernelWrite(rest.get(), static_cast<int>(wanted), false) == wanted)
+            sent = len;
+        else if (got < wanted)
+            errno = EIO;
+    }
+    if (!ok || sent != len) {
+        // The header promised data that cannot follow: the controller must not take what
+        // comes next for it.
+        state = IO_ERROR;
+        std::perror("Socket write failed");
+        shutdownConnection();
+        return -1;
+    }
+    return headLen + fixedLen + len;
 }
 
 // ---- reading ------------------------------------------------------------------------------

@@ -10,12 +10,15 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/ZComponentLog.h"
 #include "foundation/ZInputStream.h"
 #include "foundation/SendBacklog.h"
+#include "foundation/TlsRecordWriter.h"
 #include "foundation/ZOutputStream.h"
 
 class ZLog;
@@ -24,8 +27,9 @@ class ZSocket : public ZOutputStream, public ZInputStream {
 public:
     // Values of getSocketState().
     enum State { CONNECTING = 0, CONNECTED = 1, PEER_CLOSED = 3, CONNECT_FAILED = 4, IO_ERROR = 5 };
-    // Encrypted bytes that queueParts collects before they must go out: a few full records.
-    static constexpr size_t BURST_LIMIT = 256 * 1024;
+    // Encrypted bytes that queueParts collects before they must go out: a 1 MiB answer in one
+    // send (fewer, larger sends cost less CPU per byte on loopback; allocated on first use).
+    static constexpr size_t BURST_LIMIT = 1024 * 1024;
 
     // Prepares TLS and connects; every failure is thrown as a C string ("Failed to open
     // socket\n", "could not connect to host", "Unable to connect.", "Can't get SSL
@@ -62,6 +66,13 @@ public:
     int queueParts(const unsigned char* head, int headLen, const unsigned char* body, int bodyLen);
     // Encrypted bytes accepted by TLS and still waiting to be sent.
     size_t waitingTlsBytes();
+    // With the kernel sending the records (kernelSends()): the header in a record of its
+    // own, then fixed and len bytes of file at position in the records that follow, as
+    // writeParts would send fixed and that data; the file data goes from the page cache to
+    // the socket. A file that ends early is read for the rest; data that cannot be had at
+    // all ends the connection (state 5), since its header is already out. -1 on a failure.
+    int sendFileParts(const unsigned char* head, int headLen, const unsigned char* fixed, int fixedLen,
+                      int file, int64_t position, int len);
     // Hands the kernel what records still wait (as far as it takes them at once), closes the
     // descriptor, then (with TLS) resets and shuts down the TLS session. The state stays as
     // it was, so a later write fails with state 5.
@@ -85,6 +96,21 @@ public:
     int getSocketState() const { return state.load(); }
     // Routes reads, writes and close through TLS when true.
     void setSSLConnection(bool on) { useTls.store(on); }
+    // Before sslConnect: after the handshake, the send direction's records are made without
+    // OpenSSL's record layer where the cipher allows (AES-GCM, TLS 1.2 or 1.3): by the kernel
+    // when kernelFirst and it takes the keys, else sealed here (TlsRecordWriter). Off by
+    // default.
+    void takeSendKeys(bool kernelFirst) {
+        sendKeysWanted = true;
+        kernelTlsWanted = kernelFirst;
+    }
+    // After sslConnect: whether the kernel encrypts and sends the records (reads stay in
+    // OpenSSL). Writes then bypass OpenSSL and its lock.
+    bool kernelSends() const { return kernelTx.load(); }
+    // After sslConnect: whether this socket seals the records itself (see takeSendKeys).
+    bool sealsOwnRecords() const { return ownRecords.load(); }
+    // After sslConnect without kernelSends(): why (for a debug trace line).
+    std::string kernelTlsRefusal() const;
     bool isOpen() const { return fd.load() > 0; }
     // Ends both directions of the connection without releasing the descriptor: a read
     // blocked in another thread returns at once with the end of the stream.
@@ -115,12 +141,19 @@ private:
     int tlsWrite(const unsigned char* buf, int len);
     // Hands buf to TLS; the records may stay in the backlog until flushOut().
     int tlsSend(const unsigned char* buf, int len);
+    // With sealsOwnRecords(): seals buf as application data records into the backlog, as
+    // tlsSend would through OpenSSL (waiting for the kernel to take some when it is full).
+    int sealSend(const unsigned char* buf, int len);
     // Sends what the backlog holds, waiting for room as needed: 0 when done, -1 on an error.
     int flushOut();
     // One non-blocking attempt (under sslLock): 1 when the backlog is empty, 0 when the kernel
     // has no room, -1 on an error (errno set).
     int drainOut();
     template <class Op> int sslCall(Op op);
+    // Runs attempt under sslLock (EBADF once closed) until it returns anything but
+    // WAIT_FOR_ROOM, waiting for the descriptor to take output in between.
+    static constexpr int WAIT_FOR_ROOM = -2;
+    template <class Attempt> int whenWritable(Attempt attempt);
     void appendSslErrors();
 
     static BIO_METHOD* bioMethod();
@@ -150,6 +183,21 @@ private:
     // Guards every call on ssl (see ZSocket.cpp).
     std::mutex sslLock;
     bool closed;  // under sslLock
+    // Kernel TLS: asked for before the handshake; the BIO's send keys in the kernel (under
+    // sslLock, set by OpenSSL during the handshake); the same, published after it; the
+    // record type OpenSSL asked for its next BIO write (0: application data).
+    bool sendKeysWanted = false;
+    bool kernelTlsWanted = false;
+    bool bioKernelTx = false;
+    bool bioUserTx = false;  // the send keys in recordWriter (under sslLock)
+    std::atomic<bool> ownRecords{false};
+    TlsRecordWriter recordWriter;  // under sslLock
+    std::atomic<bool> kernelTx{false};
+    unsigned char nextRecordType = 0;
+    const char* kernelRefusal = nullptr;  // null: OpenSSL never offered the keys
+    int kernelRefusalErrno = 0;
+    // Writes through the kernel's TLS: the whole buffer, blocking, no lock (-1 on an error).
+    int kernelWrite(const unsigned char* buf, int len, bool more);
     // Encrypted records written by OpenSSL during tlsSend and not yet sent (under sslLock):
     // collecting them turns a packet's records into one send() instead of one each.
     SendBacklog backlog{BURST_LIMIT};

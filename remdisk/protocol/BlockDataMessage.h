@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "protocol/MEDPPacket.h"
@@ -32,6 +33,31 @@ private:
     std::atomic<int> holders{1};
 };
 
+// An open image file shared by the packets that carry ranges of it, sent straight from the
+// page cache by the kernel's TLS: a descriptor of its own (a duplicate), so a medium closed
+// while packets still wait never leaves them with a descriptor number since reused.
+class SharedFile {
+public:
+    // Null when fd is no regular file or cannot be duplicated. Held once by the caller.
+    static SharedFile* create(int fd);
+    int descriptor() const { return fd; }
+    // Whether fd (the medium's own descriptor) still is this file.
+    bool sameFileAs(int fd) const;
+    // The file's size now, or -1.
+    int64_t size() const;
+    void retain() { holders.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+    // Whether the caller holds the only reference: no packet waits to send from the file.
+    bool soleHolder() const { return holders.load(std::memory_order_acquire) == 1; }
+
+private:
+    SharedFile(int fd, uint64_t device, uint64_t inode) : fd(fd), device(device), inode(inode) {}
+    ~SharedFile();
+    int fd;
+    uint64_t device, inode;
+    std::atomic<int> holders{1};
+};
+
 class BlockDataMessage : public MEDPPacket {
 public:
     static constexpr int FIXED_PAYLOAD = 8;
@@ -45,6 +71,7 @@ public:
     // the order they are sent.
     const unsigned char* encodedPayload();
     ~BlockDataMessage() override;
+    BlockDataMessage* asBlockData() override { return this; }
     BlockDataMessage(const BlockDataMessage&) = delete;
     BlockDataMessage& operator=(const BlockDataMessage&) = delete;
     // Refuses a packet without room for offset and count (shorter than 20 bytes).
@@ -54,13 +81,20 @@ public:
     int getOffset() const { return offset; }
     int getBlockCount() const { return blockCount; }
     int getDataLength() const {
-        if (shared)
+        if (shared || file)
             return sharedLength;
         return wireLength > FIXED_PAYLOAD ? wireLength - FIXED_PAYLOAD : 0;
     }
     void setRemoteDiskId(int v) { remoteDiskId = v; }
     void setOffset(int v) { offset = v; }
     void setBlockCount(int v) { blockCount = v; }
+
+    // The data lies in a file (shareFile): the packet is sent as its header, the fixed part
+    // (encodedFixed) and sourceLength bytes of the file at sourcePosition.
+    const SharedFile* sourceFile() const { return file; }
+    int64_t sourcePosition() const { return filePosition; }
+    // Offset and count as they go on the wire (valid while the message lives).
+    const unsigned char* encodedFixed();
 
     // Payload layout before the data: first block, block count.
     static const MessageField<BlockDataMessage> LAYOUT[2];
@@ -73,6 +107,8 @@ protected:
     unsigned char* dataRoom(int length);
     // The data is length bytes at start of blocks, which the message holds from now on.
     void shareData(SharedBlocks& blocks, int start, int length);
+    // The data is length bytes of file at position, which the message holds from now on.
+    void shareFile(SharedFile& source, int64_t position, int length);
     const unsigned char* dataBytes() const {
         return shared ? sharedData : wire ? wire.get() + FIXED_PAYLOAD : nullptr;
     }
@@ -89,5 +125,13 @@ private:
     // Or the data lies in a buffer shared with the other packets of one read.
     SharedBlocks* shared = nullptr;
     unsigned char* sharedData = nullptr;
-    int sharedLength = 0;
+    int sharedLength = 0;  // also the length of a file's range
+    // Or in a file.
+    SharedFile* file = nullptr;
+    int64_t filePosition = 0;
+    unsigned char fixed[FIXED_PAYLOAD] = {};
+    // Lets go of shared bytes or a file.
+    void dropSources();
+    // Reads a file's range into wire (throws "Read of the medium failed." when it cannot).
+    void loadFile();
 };

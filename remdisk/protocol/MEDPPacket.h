@@ -56,6 +56,9 @@ public:
     // New 12-byte buffer (caller frees with delete[]).
     virtual unsigned char* encodeHeader();
     virtual void decodeHeader(unsigned char* header);
+    // The message as one that carries blocks (read responses, writes), else null: the send
+    // path asks for every packet, without a dynamic_cast.
+    virtual class BlockDataMessage* asBlockData() { return nullptr; }
 
     int getPacketType() const { return packetType; }
 

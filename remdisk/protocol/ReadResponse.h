@@ -17,6 +17,8 @@ public:
     // No copy: the packet carries length bytes at start of blocks and holds blocks until it
     // is released (see SharedBlocks for the order its packets must be sent in).
     void setData(SharedBlocks& blocks, int start, int length) { shareData(blocks, start, length); }
+    // No copy either: the packet carries length bytes of file at position.
+    void setData(SharedFile& file, int64_t position, int length) { shareFile(file, position, length); }
     const unsigned char* getData() const { return dataBytes(); }
     static int getFLAG_READONLY() { return 1; }
 };

@@ -8,6 +8,7 @@
 #include "devices/DeviceTypes.h"
 #include "devices/LocalDevice.h"
 #include "devices/RemoteDevice.h"
+#include "foundation/KernelTls.h"
 #include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
 #include "protocol/GetVDiskInfo.h"
@@ -87,6 +88,11 @@ void MEDPSession::connect(const std::string& host, int port) {
     }
     ZTRACE(5, "%s got socket\n", where);
     fresh->setNoDelay(true);
+    if (fresh->kernelSends())
+        ZTRACE(1, "%s the kernel's TLS sends the session's records\n", where);
+    else if (KernelTls::wanted() && fresh->tlsSession())
+        ZTRACE(1, "%s the kernel's TLS is not available for this connection (%s); records are %s in user space\n",
+               where, fresh->kernelTlsRefusal().c_str(), fresh->sealsOwnRecords() ? "sealed" : "made by OpenSSL");
 
     std::lock_guard<std::mutex> hold(lifecycle);
     if (stops.load() != stopsBefore || destroying.load()) {
@@ -227,14 +233,15 @@ void MEDPSession::sendRequest(MEDPPacket* packet) {
     sendThread.send(packet);
 }
 
-bool MEDPSession::sendAnswer(MEDPPacket* packet) {
+bool MEDPSession::sendAnswer(MEDPPacket* packet, bool more) {
     if (destroying.load() || !sendThread.waitForRoom(MAX_ANSWER_BYTES_IN_FLIGHT)) {
         ZTRACE(0, "%s session stopping: answer (0x%.4x) not sent\n", "MEDPSession::sendAnswer",
                packet ? packet->getPacketType() : 0);
         delete packet;
         return false;
     }
-    sendRequest(packet);
+    ZTRACE(9, "%s calling sendThread.sendNow\n", "MEDPSession::sendAnswer");
+    sendThread.sendNow(packet, more);
     return true;
 }
 
@@ -252,6 +259,30 @@ bool MEDPSession::sendResponseData(RemoteDevice& remote, LocalDevice& local, int
 
 bool MEDPSession::sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int offset,
                                  int maxBlocks, SharedBlocks& blocks, int length) {
+    return sendReadPackets(remote, local, offset, maxBlocks, length,
+                           [&blocks](ReadResponse& r, int position, int bytes) { r.setData(blocks, position, bytes); });
+}
+
+bool MEDPSession::sendReadFile(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
+                               SharedFile& file, int64_t position, int length) {
+    return sendReadPackets(remote, local, offset, maxBlocks, length,
+                           [&file, position](ReadResponse& r, int at, int bytes) {
+                               r.setData(file, position + at, bytes);
+                           });
+}
+
+bool MEDPSession::sendsFilesThroughKernel() const {
+    ZSocket* s = currentSocket();
+    return s && s->kernelSends();
+}
+
+void MEDPSession::waitForFileReads(const SharedFile& file) {
+    while (!file.soleHolder() && !destroying.load() && sendThread.isRunning() && !sendThread.isStopRequested())
+        sendThread.waitUntilSent(SendThread::ROOM_RECHECK_MS);
+}
+
+bool MEDPSession::sendReadPackets(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks, int length,
+                                  const std::function<void(ReadResponse&, int, int)>& fill) {
     static const char* const where = "MEDPSession::sendResponseData";
     if (destroying.load())
         return false;
@@ -275,8 +306,9 @@ bool MEDPSession::sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int o
         response->setRemoteDistId(remote.getId());
         response->setOffset(offset);
         response->setBlockCount(count);
-        response->setData(blocks, position, count * blockSize);
-        if (!sendAnswer(response)) {
+        fill(*response, position, count * blockSize);
+        // The request's status or its next packet follows.
+        if (!sendAnswer(response, true)) {
             ZTRACE(0, "%s session stopping: %i bytes not sent\n", where, remaining);
             return false;
         }

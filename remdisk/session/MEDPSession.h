@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 class LocalDevice;
 class MEDPPacket;
 class RemoteDevice;
+class ReadResponse;
 class SharedBlocks;
+class SharedFile;
 class TlsPeerCheck;
 class VMSessionListener;
 class ZInputStream;
@@ -46,6 +49,8 @@ public:
     void connect(const std::string& host, int port);
 
     ZOutputStream* getOutputStream();
+    // The same stream as the socket it is (null before connect).
+    ZSocket* getSocket() { return currentSocket(); }
     // Throws "MEDPSession input stream not set." without a socket.
     ZInputStream& getInputStream();
     DeviceManager& getDeviceManager() { return deviceManager; }
@@ -67,7 +72,9 @@ public:
     // in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller that floods
     // requests and collects nothing holds the client back instead of filling its memory.
     // Takes ownership; returns false (and drops the packet) when the session stopped meanwhile.
-    bool sendAnswer(MEDPPacket* packet);
+    // Written on the calling thread when the send thread is idle (SendThread::sendNow); more:
+    // another answer follows at once.
+    bool sendAnswer(MEDPPacket* packet, bool more = false);
     // Sends length bytes read for one request as ReadResponse packets of at most maxBlocks
     // blocks, each carrying offset. Only whole blocks are sent. Before each packet it waits
     // until the answers in flight leave room (MAX_ANSWER_BYTES_IN_FLIGHT), so a controller
@@ -79,6 +86,15 @@ public:
     // must not be refilled before they are all gone (SharedBlocks::soleHolder).
     bool sendReadBlocks(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
                         SharedBlocks& blocks, int length);
+    // The same for length bytes of file at position, which the kernel's TLS sends from the
+    // page cache when the packets go out (only where sendsFilesThroughKernel()).
+    bool sendReadFile(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks,
+                      SharedFile& file, int64_t position, int length);
+    // Whether the session's records are made and sent by the kernel (kernel TLS).
+    bool sendsFilesThroughKernel() const;
+    // Waits until no queued packet still sends from file (before the file is written), or
+    // the session stops.
+    void waitForFileReads(const SharedFile& file);
     void sendHeartbeatMsg();
 
     void fireLoginResponse(int status);
@@ -101,6 +117,10 @@ public:
 
 private:
     void askThreadsToStop();
+    // The packets of one read: each gets its part (position and bytes within length) from
+    // fill.
+    bool sendReadPackets(RemoteDevice& remote, LocalDevice& local, int offset, int maxBlocks, int length,
+                         const std::function<void(ReadResponse&, int position, int bytes)>& fill);
     void queueMapRequest(LocalDevice& local, RemoteDevice& remote, MEDPPacket* request);
     ZSocket* currentSocket() const { return socket.load(); }
 

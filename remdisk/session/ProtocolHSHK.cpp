@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/KernelTls.h"
 #include "foundation/ZInteger.h"
 #include "foundation/ZTrace.h"
 
@@ -160,6 +161,7 @@ ZSocket* ProtocolHSHK::receiveSessionSetup() {
     try {
         if (connectionCapabilities == CAP_TLS) {
             ZTRACE(0, "%s SSL Connection setup\n", RECEIVE);
+            session->takeSendKeys(KernelTls::wanted());
             const bool tls = session->sslConnect();
             // Nothing is written before the certificate has passed.
             if (peerCheck)

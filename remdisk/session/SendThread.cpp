@@ -10,7 +10,6 @@
 #include "foundation/ZSocket.h"
 #include "foundation/ZTrace.h"
 #include "protocol/BlockDataMessage.h"
-#include "protocol/LoginMessage.h"
 #include "protocol/MEDPPacket.h"
 #include "session/MEDPSession.h"
 
@@ -47,6 +46,41 @@ void SendThread::send(MEDPPacket* packet) {
     // Only a send thread that waits needs waking: one that is writing looks at the queue
     // again before it waits. Woken after the lock is released, it does not run straight
     // into the lock held here.
+    if (wake)
+        monitor.notifyAll();
+}
+
+void SendThread::sendNow(MEDPPacket* packet, bool more) {
+    if (!packet)
+        return;
+    bool direct;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        direct = !writing && queue.empty() && !stopRequested.load() && isRunning();
+        if (direct) {
+            writing = true;
+            ++accepted;
+        }
+    }
+    if (!direct) {
+        send(packet);
+        return;
+    }
+    std::unique_ptr<MEDPPacket> owned(packet);
+    ZSocket* socket = session->getSocket();
+    ZOutputStream* out = socket;
+    writePacket(*owned, out, socket);
+    owned.reset();
+    if (socket && !more)
+        socket->flush();
+    bool wake;
+    {
+        MonitorLock lock = monitor.acquireLock();
+        writing = false;
+        ++done;
+        // What was queued meanwhile is the send thread's.
+        wake = senderWaiting && !queue.empty();
+    }
     if (wake)
         monitor.notifyAll();
 }
@@ -123,7 +157,7 @@ void SendThread::run() {
     std::deque<MEDPPacket*> batch;
     monitor.fastLock();
     while (!stopRequested.load()) {
-        while (queue.empty() && !stopRequested.load()) {
+        while ((queue.empty() || writing) && !stopRequested.load()) {
             senderWaiting = true;
             monitor.wait();
             senderWaiting = false;
@@ -131,11 +165,12 @@ void SendThread::run() {
         if (stopRequested.load())
             break;
         batch.swap(queue);
+        writing = true;
         monitor.releaseLock();
         // The batch's packets leave in a few large sends; whatever still waits goes out
         // before the thread looks at the queue again.
-        ZOutputStream* out = session->getOutputStream();
-        ZSocket* socket = dynamic_cast<ZSocket*>(out);
+        ZSocket* socket = session->getSocket();
+        ZOutputStream* out = socket;
         for (MEDPPacket* taken : batch) {
             std::unique_ptr<MEDPPacket> packet(taken);
             const int64_t cost = packet->getPacketLength() + QUEUED_PACKET_COST;
@@ -157,6 +192,7 @@ void SendThread::run() {
         batch.clear();
         monitor.fastLock();
         done += finished;
+        writing = false;
     }
     monitor.releaseLock();
     ZTRACE(1, "%s Stopped\n", "SendThread::run");
@@ -182,7 +218,15 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
         // messages are small and encoded into a new one.
         std::unique_ptr<unsigned char[]> encoded;
         const unsigned char* payload;
-        if (auto* blocks = dynamic_cast<BlockDataMessage*>(&packet)) {
+        BlockDataMessage* blocks = packet.asBlockData();
+        if (blocks && blocks->sourceFile() && socket && socket->kernelSends()) {
+            // Read data in an image file: from the page cache through the kernel's TLS.
+            socket->sendFileParts(header.get(), MEDPPacket::HEADER_SIZE, blocks->encodedFixed(),
+                                  BlockDataMessage::FIXED_PAYLOAD, blocks->sourceFile()->descriptor(),
+                                  blocks->sourcePosition(), blocks->getDataLength());
+            return;
+        }
+        if (blocks) {
             payload = blocks->encodedPayload();
         } else {
             encoded.reset(packet.encodePayload());
@@ -196,7 +240,7 @@ void SendThread::writePacket(MEDPPacket& packet, ZOutputStream* out, ZSocket* so
         else
             out->writeParts(header.get(), MEDPPacket::HEADER_SIZE, payload, payloadLength);
         // The login's payload carries the credential.
-        if (encoded && dynamic_cast<LoginMessage*>(&packet))
+        if (encoded && packet.getPacketType() == MEDPPacket::LOGIN)
             wipeSecret(encoded.get(), static_cast<size_t>(payloadLength));
     } catch (const char* text) {
         ZTRACE(0, "%s Error: %s Packet (0x%.4x) dropped.\n", where, text, packet.getPacketType());

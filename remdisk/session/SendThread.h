@@ -1,6 +1,8 @@
-// The only writer of the session socket: packets queued from any thread are written one at a
-// time, in queue order, each as a header write and a payload write; a burst of queued
-// packets is handed to the network together.
+// Writes the session's packets: those queued from any thread one at a time, in queue order,
+// each as a header write and a payload write; a burst of queued packets is handed to the
+// network together. An answer to the controller is written by the thread that made it
+// (sendNow) when nothing is queued or being written, so it costs no hand-off; the order is
+// the same as if it had been queued.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,10 @@ public:
 
     // Takes ownership of packet (a null packet is ignored).
     void send(MEDPPacket* packet);
+    // Takes ownership of packet and writes it on the calling thread when the thread runs and
+    // nothing is queued or being written; otherwise queues it as send() does. more: another
+    // packet follows at once from the same caller, so its records may wait to leave with it.
+    void sendNow(MEDPPacket* packet, bool more);
     // Waits at most ms milliseconds until every packet queued before the call has been
     // written (or dropped); returns whether that happened.
     bool waitUntilSent(int ms);
@@ -59,6 +65,9 @@ private:
     uint64_t done = 0;
     // Whether the send thread waits for packets (under monitor): producers wake it only then.
     bool senderWaiting = false;
+    // Whether a thread (this one with a batch, or a caller of sendNow) is writing, under
+    // monitor: one writer at a time, and a packet queued before is written first.
+    bool writing = false;
     // Bytes queued or being written (with QUEUED_PACKET_COST each). Changed under monitor by send(); the send thread takes
     // them off without the lock and wakes producers only when one waits for room.
     std::atomic<int64_t> inFlight{0};

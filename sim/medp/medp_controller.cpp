@@ -121,10 +121,51 @@ std::unique_ptr<MEDPPacket> MedpController::receiveRaw(const std::string& waitin
     return receiveRaw(waitingFor, stream_);
 }
 
+namespace {
+
+// Reads through to a stream, calling back once after the first read of a packet: its header.
+class AfterHeader : public ZInputStream {
+public:
+    AfterHeader(ZInputStream& in, std::function<void()> then) : in_(in), then_(std::move(then)) {}
+    int read(unsigned char* buf, int offset, int len) override { return in_.read(buf, offset, len); }
+    int readFully(unsigned char* buf, int offset, int len) override {
+        int n = in_.readFully(buf, offset, len);
+        if (n >= 0 && !headerSeen_) {
+            headerSeen_ = true;
+            then_();
+        }
+        return n;
+    }
+    int readInt(int& v) override { return in_.readInt(v); }
+    int readShort(short& v) override { return in_.readShort(v); }
+    int readByte(unsigned char& v) override { return in_.readByte(v); }
+
+private:
+    ZInputStream& in_;
+    std::function<void()> then_;
+    bool headerSeen_ = false;
+};
+
+} // namespace
+
+void MedpController::checkRecordEnd(const char* after) {
+    if (config_.checkRecords && !stream_.atRecordEnd())
+        throw SessionFailure{std::string("record framing: a TLS record runs on after ") + after};
+}
+
 std::unique_ptr<MEDPPacket> MedpController::receiveRaw(const std::string& waitingFor, ZInputStream& from) {
     MEDPPacket* raw = nullptr;
     try {
-        raw = receiver_.receive(from);
+        if (config_.checkRecords && &from == &stream_) {
+            checkRecordEnd("the packet before");
+            AfterHeader checked(stream_, [this] { checkRecordEnd("a packet header"); });
+            raw = receiver_.receive(checked);
+            checkRecordEnd("the end of a packet");
+            framedPackets_++;
+        } else {
+            raw = receiver_.receive(from);
+            if (&from != &stream_) checkRecordEnd("the end of a packet");
+        }
     } catch (const char* e) {
         if (stop_ && *stop_) throw Stopped();
         if (stream_.timedOut()) throw SessionFailure{"timed out waiting for " + waitingFor};
@@ -405,11 +446,14 @@ std::unique_ptr<MEDPPacket> MedpController::nextLean(const std::function<std::st
     stream_.setTimeLimitMs(config_.ioTimeoutMs);
     for (;;) {
         unsigned char header[MEDPPacket::HEADER_SIZE];
+        checkRecordEnd("the packet before");
         if (stream_.readFully(header, 0, MEDPPacket::HEADER_SIZE) < 0) {
             if (stop_ && *stop_) throw Stopped();
             if (stream_.timedOut()) throw SessionFailure{"timed out waiting for read data" + at()};
             throw ClientClosed{"read data" + at()};
         }
+        checkRecordEnd("a packet header");
+        framedPackets_++;
         if (std::memcmp(header, "MEDP", 4) == 0 && MEDPPacket::TYPE_FIELD.get(header) == MEDPPacket::READ_RESPONSE) {
             // Offset and count, then the data straight into the scratch buffer: no packet,
             // no copy, nothing computed over the data.
@@ -419,6 +463,7 @@ std::unique_ptr<MEDPPacket> MedpController::nextLean(const std::function<std::st
             if (scratch_.size() < static_cast<size_t>(payload)) scratch_.resize(SIM_MAX_PAYLOAD);
             if (stream_.readFully(scratch_.data(), 0, payload) < 0)
                 throw SessionFailure{"connection lost in a read response" + at()};
+            checkRecordEnd("the end of a read response");
             answer.diskId = MEDPPacket::DISK_ID_FIELD.get(header);
             answer.offset = static_cast<uint32_t>(MEDPPacket::decodeInt(scratch_.data(), 0));
             answer.blocks = static_cast<uint32_t>(MEDPPacket::decodeInt(scratch_.data(), 4));
@@ -672,6 +717,11 @@ void MedpController::finish() {
         if (config_.expectLost)
             for (Drive& d : drives_) checkLost(d);
     }
+    if (config_.checkRecords && stream_.tls())
+        simLog("medp: record framing ok: %llu packets, each header alone in its TLS record",
+               static_cast<unsigned long long>(framedPackets_));
+    else if (config_.checkRecords)
+        simLog("medp: record framing not checked (no TLS)");
     switch (config_.finish) {
     case Finish::CLOSE:
         stream_.close();

@@ -103,6 +103,8 @@ private:
     // With leanReads: the next message, except that a read response is read into the
     // scratch buffer and described by answer (the result is then null). at: the failure text.
     std::unique_ptr<MEDPPacket> nextLean(const std::function<std::string()>& at, BlockAnswer& answer);
+    // With checkRecords: throws unless what was read so far ends a TLS record.
+    void checkRecordEnd(const char* after);
     void addDrive(MEDPPacket& request);
     void sendDiskList();
     void send(MEDPPacket& p);
@@ -121,6 +123,7 @@ private:
     int heartbeats_ = 0;
     bool loginRefusedOnPurpose_ = false;
     std::vector<uint8_t> scratch_;  // read data that is only counted (leanReads)
+    uint64_t framedPackets_ = 0;    // packets whose records were checked (checkRecords)
 };
 
 } // namespace sim

@@ -43,6 +43,7 @@ struct ScenarioConfig {
     int maxBlocks = 8;                  // maximum blocks per response packet
     int inFlight = 1;                   // read requests kept outstanding while reading a drive whole
     bool leanReads = false;             // read answers taken without a packet: disk, offset, size checked
+    bool checkRecords = false;          // every client header alone in its TLS record, no record past its packet
     bool write = false;                 // write a pattern and read it back (refusal on read-only drives)
     int writeBlocks = 4;
     int64_t writeOffset = -1;           // first block written; -1: the middle of the medium

@@ -145,6 +145,47 @@ TEST(RemdiskControllers, EveryTlsVintageCarriesTheCredentialsAndTheSession) {
     }
 }
 
+// Which way the session's records are made, as the level-1 trace says: sealed by Remdisk
+// itself where OpenSSL hands over the send keys (AES-GCM with TLS 1.2 or 1.3; this kernel has
+// no tls module, so it refuses them, and REMDISK_KTLS=off does not ask it), by OpenSSL for
+// older versions. Either way the peer reads every record and each header alone in its own.
+TEST(RemdiskControllers, TheSendPathFollowsTheCipherAndTheKernelTlsSwitch) {
+    PeerFiles& f = files();
+    struct {
+        const char* label;
+        const char* tls;
+        const char* ktls;      // REMDISK_KTLS, or null
+        const char* expected;  // in the trace
+        const char* absent;    // not in it
+    } cases[] = {
+        {"TLS 1.3", "1.3", nullptr, "records are sealed in user space", "made by OpenSSL"},
+        {"TLS 1.2", "1.2", nullptr, "records are sealed in user space", "made by OpenSSL"},
+        {"TLS 1.0", "1.0", nullptr, "records are made by OpenSSL in user space", "sealed"},
+        {"TLS 1.3, REMDISK_KTLS=off", "1.3", "off", "Starting send and recv threads", "the kernel's TLS"},
+    };
+    for (const auto& c : cases) {
+        vtest::Process peer({"/usr/bin/python3", "-W", "ignore", kPeer, "--cert", f.cert, "--key", f.key, "--image",
+                             f.floppy, "--tls", c.tls},
+                            vtest::mergedOutput());
+        ASSERT_TRUE(peer.waitFor("\n", 10000)) << c.label << ": " << peer.output();
+        const int httpsPort = peer.waitForPort("ports ", 1000);
+        ASSERT_GT(httpsPort, 0) << c.label << ": " << peer.output();
+        vtest::TempDir dir;
+        const std::string trace = dir.file("trace.txt");
+        vtest::RunOptions options = limit();
+        if (c.ktls)
+            options.env["REMDISK_KTLS"] = c.ktls;
+        auto r = vtest::run(remdisk("127.0.0.1:" + std::to_string(httpsPort), {"-D", "1", "-N", trace, "-f", f.floppy}),
+                            options);
+        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.out;
+        EXPECT_EQ(peer.wait(20000), 0) << c.label << "\n" << peer.output();
+        EXPECT_NE(peer.output().find("\nok\n"), std::string::npos) << c.label << "\n" << peer.output();
+        const std::string text = vtest::readFile(trace);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.label << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.label << "\n" << text;
+    }
+}
+
 // A controller that asks for the whole medium at once (0x7FFFFFFF blocks) or for 600 reads
 // of 255 blocks, and collects nothing for seconds: Remdisk holds back instead of queueing
 // every answer, then delivers all of it, right and in order.

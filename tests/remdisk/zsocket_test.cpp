@@ -33,10 +33,18 @@ std::string thrown(std::function<void()> f) {
 }
 
 // A connected client socket to the server, switched to TLS when the server speaks it.
-std::unique_ptr<ZSocket> connectTo(TestServer& server, bool tls) {
+// How a test socket talks: plain, TLS through OpenSSL's record layer, or TLS whose send
+// records the socket seals itself (the session's way where the kernel takes no keys; the test
+// server negotiates AES-GCM).
+enum Mode { PLAIN = 0, TLS = 1, SEALED = 2 };
+
+std::unique_ptr<ZSocket> connectTo(TestServer& server, int mode) {
     auto s = std::make_unique<ZSocket>("127.0.0.1", server.port(), true);
-    if (tls)
+    if (mode == SEALED)
+        s->takeSendKeys(false);
+    if (mode != PLAIN)
         s->setSSLConnection(s->sslConnect());
+    EXPECT_EQ(s->sealsOwnRecords(), mode == SEALED);
     return s;
 }
 
@@ -50,7 +58,7 @@ std::vector<unsigned char> pattern(size_t n) {
     return v;
 }
 
-class ZSocketBoth : public ::testing::TestWithParam<bool> {};
+class ZSocketBoth : public ::testing::TestWithParam<int> {};
 
 }  // namespace
 
@@ -241,8 +249,9 @@ TEST_P(ZSocketBoth, QueuedPartsArriveInOrderOnceFlushed) {
     s->flush();  // harmless once closed
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndTls, ZSocketBoth, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ZSocketBoth, ::testing::Values(PLAIN, TLS, SEALED), [](const auto& info) {
+    return info.param == PLAIN ? "Plain" : info.param == TLS ? "Tls" : "TlsSealed";
+});
 
 // One write of 1 MiB spans many TLS records (at most 16 KiB each with partial writes on):
 // all of it must arrive, in order.
@@ -260,7 +269,9 @@ TEST(ZSocketTls, MegabyteWriteArrivesIntact) {
 // A burst queued faster than the peer reads: the records waiting to be sent are all the
 // socket holds (sent bytes leave as they go), never more than its limit, and everything
 // arrives in order.
-TEST(ZSocketTls, ABurstHoldsOnlyItsUnsentRecordsWithinTheLimit) {
+class ZSocketTlsModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZSocketTlsModes, ABurstHoldsOnlyItsUnsentRecordsWithinTheLimit) {
     const size_t packets = 96, body = 65536, total = packets * (12 + body);
     std::vector<unsigned char> expected = pattern(total), got;
     TestServer server(
@@ -275,7 +286,7 @@ TEST(ZSocketTls, ABurstHoldsOnlyItsUnsentRecordsWithinTheLimit) {
             }
         },
         true);
-    auto s = connectTo(server, true);
+    auto s = connectTo(server, GetParam());
     std::atomic<bool> writing{true};
     size_t most = 0;
     std::thread sampler([&] {
@@ -330,7 +341,7 @@ TEST(ZSocketTls, RecordsAcceptedBeforeThePeerClosedItsSideStillReachIt) {
 
 // The session reads on one thread and writes on another; with TLS both go through one
 // SSL object. An echo peer keeps both directions busy at once.
-TEST(ZSocketTls, ConcurrentReadAndWriteThreads) {
+TEST_P(ZSocketTlsModes, ConcurrentReadAndWriteThreads) {
     const size_t size = 1 << 20;
     std::vector<unsigned char> sent = pattern(size), echoed(size);
     TestServer server(
@@ -343,7 +354,7 @@ TEST(ZSocketTls, ConcurrentReadAndWriteThreads) {
             }
         },
         true);
-    auto s = connectTo(server, true);
+    auto s = connectTo(server, GetParam());
     std::atomic<int> readResult{0};
     std::thread reader([&] {
         // Mixed read sizes: whole records, parts of records, several records.
@@ -373,6 +384,9 @@ TEST(ZSocketTls, ConcurrentReadAndWriteThreads) {
     EXPECT_TRUE(echoed == sent);
     s->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenSslAndSealed, ZSocketTlsModes, ::testing::Values(TLS, SEALED),
+                         [](const auto& info) { return info.param == TLS ? "OpenSsl" : "Sealed"; });
 
 // Stopping a session must be able to cut short a read that waits for the controller.
 TEST(ZSocketTls, ShutdownWakesBlockedReader) {
