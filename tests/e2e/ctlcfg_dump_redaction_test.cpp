@@ -2,6 +2,7 @@
 // trace level 1 dumps every chunk of the extended configuration command, and the community
 // strings' bytes show as "**" in them, with or without --secrets; the other bytes and lines
 // of the trace are written as before.
+#include "ext_param_text.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -9,21 +10,8 @@
 
 namespace {
 
-// An extended parameter as the simulator's state file holds it: the 5-byte header, then the
-// data, in hex.
-std::string param(const std::string& data) {
-    const size_t total = data.size() + 5;
-    const std::string p = std::string{static_cast<char>(total & 0xFF), static_cast<char>(total >> 8), 1, '\xFF', '\xFF'} + data;
-    std::string hex;
-    for (unsigned char c : p) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-    }
-    return hex;
-}
-
-std::string counted(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
+using vtest::counted;
+std::string param(const std::string& data) { return vtest::extParamHex(data); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // ctlcfg end to end: the real program, run as a process, through the shared libctlcfgapi and
 // the test build of "libhstipm32.so", against OpenIPMI's ipmi_sim (its values checked with ipmitool
 // over LAN) and against vantro-sim (the controller's extended groups).
+#include "ext_param_text.h"
 #include "ipmi_sel_fixture.h"
 #include "ipmi_sim_bmc.h"
 #include "lone_library_tree.h"
@@ -684,19 +685,8 @@ TEST_P(CtlcfgIpmiSim, CheckoutAndTraceFilesAreMadeSafely) {
 
 // ---- Against vantro-sim: the extended groups ----
 
-std::string param(const std::string& data) { // an extended parameter with its 5-byte header
-    size_t total = data.size() + 5;
-    std::string p = {static_cast<char>(total & 0xFF), static_cast<char>(total >> 8), 1, '\xFF', '\xFF'};
-    p += data;
-    std::string hex;
-    for (unsigned char c : p) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-    }
-    return hex;
-}
-std::string s(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
+std::string param(const std::string& data) { return vtest::extParamHex(data); }
+std::string s(const std::string& t) { return vtest::counted(t); }
 
 // In-band and over the simulator's LAN port with cipher suite 17.
 class CtlcfgVantroSim : public ::testing::TestWithParam<bool> {
