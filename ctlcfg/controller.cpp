@@ -2,6 +2,7 @@
 
 #include <cslfsel.h>
 #include <ctlcfgapi_ext.h>
+#include <hstipm_command.h>
 
 #include <algorithm>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <regex>
 #include <sys/stat.h>
@@ -159,6 +161,7 @@ Controller::Controller(const TraceOptions& trace) {
 
 Controller::~Controller() {
     if (opened_) RacIpmiUninit(&rec_);
+    if (hostLibrary_) dlclose(hostLibrary_);
     newTrace();
     if (privateName_) unlink(tracePath_.c_str());
     if (privateTrace_ && traceFd_ >= 0) close(traceFd_);
@@ -223,19 +226,56 @@ bool lastHostStatus(const std::string& trace, std::smatch& last) {
     return found;
 }
 
+bool isLinkFailure(unsigned long hostStatus) {
+    return hostStatus == kHostTimeout ||
+           (hostStatus >= kHostLinkFirst && hostStatus <= kHostLinkLast && hostStatus != kHostRefused);
+}
+
+// What a host status says about a request: the link failed (no completion code was received),
+// the host library would not carry it or the controller lacks it (not supported), or the
+// controller refused it (failed: the completion code's text follows f.text).
+void classify(const char* opName, unsigned long hostStatus, Failure& f) {
+    char text[200];
+    if (isLinkFailure(hostStatus)) {
+        std::snprintf(text, sizeof text, "%s (%s, host status 0x%lX)", linkFailureText(hostStatus), opName, hostStatus);
+        f.outcome = Outcome::Transport;
+        f.text = text;
+        return;
+    }
+    if (hostStatus == kHostRefused) {
+        f.outcome = Outcome::NotSupported;
+        std::snprintf(text, sizeof text, "%s: the host library cannot carry this request (host status 0x%lX)", opName,
+                      hostStatus);
+        f.text = text;
+        return;
+    }
+    if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF) {
+        f.completionCode = static_cast<int>(hostStatus & 0xFF);
+        const char* missing = notSupportedText(static_cast<unsigned>(f.completionCode));
+        if (missing != nullptr) {
+            f.outcome = Outcome::NotSupported;
+            std::snprintf(text, sizeof text, "%s: IPMI completion code %02Xh: %s", opName, f.completionCode, missing);
+            f.text = text;
+            return;
+        }
+        std::snprintf(text, sizeof text, "; IPMI completion code %02Xh: %s", f.completionCode,
+                      getIpmiCompletionCodeStr(static_cast<unsigned>(f.completionCode)));
+    } else {
+        std::snprintf(text, sizeof text, "; host status 0x%lX", hostStatus);
+    }
+    f.outcome = Outcome::Failed;
+    f.text += text;
+}
+
 // Whether the call's last host status is a failure of the link (no completion code received).
 bool linkFailure(const char* opName, const std::string& trace, Failure& f) {
     std::smatch last;
     if (!lastHostStatus(trace, last)) return false;
     unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
-    if (hostStatus == kHostRefused) return false;
-    if (hostStatus != kHostTimeout && (hostStatus < kHostLinkFirst || hostStatus > kHostLinkLast)) return false;
-    char text[200];
-    std::snprintf(text, sizeof text, "%s (%s, host status 0x%lX)", linkFailureText(hostStatus), opName, hostStatus);
+    if (!isLinkFailure(hostStatus)) return false;
     f = Failure{};
-    f.outcome = Outcome::Transport;
     f.status = RACIPMI_CMD_FAILED;
-    f.text = text;
+    classify(opName, hostStatus, f);
     return true;
 }
 
@@ -260,37 +300,93 @@ bool Controller::call(const char* opName, Failure& f, Call&& c) {
         f.text += "; no IPMI command failed";
         return false;
     }
-    unsigned long hostStatus = std::strtoul(last[1].str().c_str(), nullptr, 16);
-    char tail[200];
-    if (linkFailure(opName, trace, f)) {
-        // No completion code was received: the link failed, and with it the rest of the run.
-        f.status = st;
-        lost_ = f;
+    classify(opName, std::strtoul(last[1].str().c_str(), nullptr, 16), f);
+    // No completion code was received: the link failed, and with it the rest of the run.
+    if (f.outcome == Outcome::Transport) lost_ = f;
+    return false;
+}
+
+// The host library the configuration library loaded (by this name): its generic command entry
+// point carries the requests the record has no operation for, the same way as the library's.
+constexpr const char* kHostLibrary = "libhstipm32.so";
+
+namespace {
+
+void put32(uint8_t* rec, int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) rec[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* rec, int at) {
+    return rec[at] | static_cast<uint32_t>(rec[at + 1]) << 8 | static_cast<uint32_t>(rec[at + 2]) << 16 |
+           static_cast<uint32_t>(rec[at + 3]) << 24;
+}
+
+} // namespace
+
+bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std::vector<uint8_t>& request,
+                         std::vector<uint8_t>& reply, Failure& f) {
+    reply.clear();
+    if (lost()) {
+        f = lost_;
         return false;
     }
-    if (hostStatus == kHostRefused) {
-        f.outcome = Outcome::NotSupported;
-        std::snprintf(tail, sizeof tail, "%s: the host library cannot carry this request (host status 0x%lX)", opName,
-                      hostStatus);
-        f.text = tail;
-        return false;
-    }
-    if ((hostStatus & ~0xFFul) == 0x1000ul || hostStatus <= 0xFF) {
-        f.completionCode = static_cast<int>(hostStatus & 0xFF);
-        const char* missing = notSupportedText(static_cast<unsigned>(f.completionCode));
-        if (missing != nullptr) {
-            f.outcome = Outcome::NotSupported;
-            std::snprintf(tail, sizeof tail, "%s: IPMI completion code %02Xh: %s", opName, f.completionCode, missing);
-            f.text = tail;
+    f = Failure{};
+    f.status = RACIPMI_CMD_FAILED;
+    if (hostCommand_ == nullptr) {
+        hostLibrary_ = opened_ ? dlopen(kHostLibrary, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+        void* entry = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMCommand") : nullptr;
+        void* address = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMGetBMCSlaveAddress") : nullptr;
+        if (entry == nullptr || address == nullptr) {
+            f.text = std::string(what) + ": the host library " + kHostLibrary + " has no command entry point";
             return false;
         }
-        std::snprintf(tail, sizeof tail, "; IPMI completion code %02Xh: %s", f.completionCode,
-                      getIpmiCompletionCodeStr(static_cast<unsigned>(f.completionCode)));
-    } else {
-        std::snprintf(tail, sizeof tail, "; host status 0x%lX", hostStatus);
+        hostCommand_ = entry;
+        slaveAddress_ = static_cast<uint8_t>(reinterpret_cast<unsigned (*)()>(address)());
     }
-    f.text += tail;
-    return false;
+    if (request.size() + 2 > HSTIPM_RECORD_MESSAGE_SIZE) {
+        f.text = std::string(what) + ": the request is too long for the host library";
+        return false;
+    }
+    uint8_t req[HSTIPM_RECORD_SIZE] = {}, rsp[HSTIPM_RECORD_SIZE] = {};
+    put32(req, HSTIPM_RECORD_KIND, HSTIPM_REQUEST_KIND);
+    put32(req, HSTIPM_RECORD_REQUEST_LENGTH, static_cast<uint32_t>(request.size() + 2));
+    put32(req, HSTIPM_RECORD_RESPONSE_LENGTH, HSTIPM_RECORD_MESSAGE_SIZE);
+    req[HSTIPM_RECORD_MESSAGE] = static_cast<uint8_t>(netfn << 2); // LUN 0
+    req[HSTIPM_RECORD_MESSAGE + 1] = cmd;
+    if (!request.empty()) std::memcpy(req + HSTIPM_RECORD_MESSAGE + 2, request.data(), request.size());
+    req[HSTIPM_RECORD_SLAVE] = slaveAddress_;
+    using CommandFn = int (*)(BrdIPMICmdIoctlReq*, BrdIPMICmdIoctlReq*);
+    int taken = reinterpret_cast<CommandFn>(hostCommand_)(reinterpret_cast<BrdIPMICmdIoctlReq*>(req),
+                                                           reinterpret_cast<BrdIPMICmdIoctlReq*>(rsp));
+    const uint32_t answered = get32(rsp, HSTIPM_RECORD_RESPONSE_LENGTH);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "\nctlcfg %s: netfn 0x%02X, command 0x%02X, %u data bytes; host status %u, %s 0x%02X\n\n",
+                    what, netfn, cmd, static_cast<unsigned>(request.size()), get32(rsp, HSTIPM_RECORD_STATUS),
+                    answered >= 3 ? "completion code" : "no answer", answered >= 3 ? rsp[HSTIPM_RECORD_MESSAGE + 2] : 0);
+    newTrace(); // echoed where the library's trace is
+    if (taken != 1) {
+        f.text = std::string(what) + ": the host library did not take the request";
+        return false;
+    }
+    f.text = what;
+    if (uint32_t status = get32(rsp, HSTIPM_RECORD_STATUS)) {
+        classify(what, status, f);
+        if (f.outcome == Outcome::Transport) lost_ = f;
+        return false;
+    }
+    const uint32_t length = answered;
+    if (length < 3 || length > HSTIPM_RECORD_MESSAGE_SIZE) {
+        f.text = std::string(what) + ": the host library returned no answer";
+        return false;
+    }
+    if (uint8_t cc = rsp[HSTIPM_RECORD_MESSAGE + 2]) {
+        classify(what, 0x1000u + cc, f);
+        return false;
+    }
+    reply.assign(rsp + HSTIPM_RECORD_MESSAGE + 3, rsp + HSTIPM_RECORD_MESSAGE + length);
+    return true;
+}
+
+bool Controller::lanChannel(uint8_t& channel, Failure& f) {
+    return call("getLanChanNumb", f, [&] { return getLanChanNumb(rec_.pPrivateData, &channel); });
 }
 
 bool Controller::open(Failure& f) {
@@ -340,7 +436,8 @@ bool Controller::read(const Key& k, Value& v, Failure& f) {
     // optional parameter or OEM group it lacks. (A write's CCh stays a failure: a bad value.)
     if (f.outcome == Outcome::Failed && f.completionCode == 0xCC) {
         f.outcome = Outcome::NotSupported;
-        f.text = std::string(k.setting->get ? slotName(k.setting->get) : "?") +
+        f.text = std::string(k.setting->host ? k.setting->host->command
+                                             : k.setting->get ? slotName(k.setting->get) : "?") +
                  ": IPMI completion code CCh: invalid data field in request";
     }
     return false;
@@ -351,6 +448,7 @@ bool Controller::readValue(const Key& k, Value& v, Failure& f) {
     v = Value{};
     if (s.serialChannel && !serialChannel(f)) return false;
     auto user = static_cast<uint8_t>(k.index);
+    if (s.access == Access::Host) return s.host->read(*this, k.index, v, f);
     if (s.get == nullptr || rec_.*s.get == nullptr) {
         f.status = RACIPMI_INVALID_INPUT_PARAM;
         f.text = k.name + " cannot be read";
@@ -396,7 +494,8 @@ bool Controller::readValue(const Key& k, Value& v, Failure& f) {
         v.text = text;
         return true;
     }
-    case Access::UserPassword: break;
+    case Access::UserPassword:
+    case Access::Host: break;
     case Access::GroupField: {
         std::vector<uint8_t> rec(s.group->size, 0);
         if (!call(name, f, [&] { return s.group->read(&rec_, user, rec.data()); })) return false;
@@ -438,6 +537,14 @@ bool Controller::write(const Key& k, const Value& v, Failure& f) {
     const Setting& s = *k.setting;
     if (s.serialChannel && !serialChannel(f)) return false;
     auto user = static_cast<uint8_t>(k.index);
+    if (s.access == Access::Host) {
+        if (s.host->write == nullptr) {
+            f.status = RACIPMI_INVALID_INPUT_PARAM;
+            f.text = k.name + " is read-only";
+            return false;
+        }
+        return s.host->write(*this, k.index, v, f);
+    }
     if (s.set == nullptr || rec_.*s.set == nullptr) {
         f.status = RACIPMI_INVALID_INPUT_PARAM;
         f.text = k.name + " is read-only";
@@ -467,7 +574,8 @@ bool Controller::write(const Key& k, const Value& v, Failure& f) {
         auto mask = static_cast<uint16_t>(1u << s.field);
         return call(name, f, [&] { return s.group->write(&rec_, user, mask, rec.data()); });
     }
-    case Access::Record: break;
+    case Access::Record:
+    case Access::Host: break;
     case Access::IndexAddress:
         return call(name, f, [&] { return op<SetIndexBytesFn>(rec_, s.set)(&rec_, user, v.bytes.data()); });
     case Access::Community: {

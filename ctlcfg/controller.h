@@ -35,7 +35,7 @@ struct TraceOptions {
     int fd = -1;   // the --trace file, opened by the command line; -1 for a private file
 };
 
-class Controller {
+class Controller : public HostIo {
 public:
     explicit Controller(const TraceOptions& trace);
     ~Controller();
@@ -62,6 +62,12 @@ public:
     bool csr(std::string& text, Failure& f);
     bool controllerLog(std::vector<std::string>& lines, Failure& f);
 
+    // A standard IPMI request the record has no operation for, through the host library's
+    // command entry point (the same library instance, so the same way to the controller).
+    bool command(const char* what, uint8_t netfn, uint8_t cmd, const std::vector<uint8_t>& request,
+                 std::vector<uint8_t>& reply, Failure& f) override;
+    bool lanChannel(uint8_t& channel, Failure& f) override;
+
 private:
     // Runs one library call and turns a non-zero status into a Failure.
     template <typename Call>
@@ -82,6 +88,9 @@ private:
     int serialChannel_ = -1; // -1 not looked up yet
     Failure lost_;
     std::string lastTrace_; // what the last call added to the trace
+    void* hostLibrary_ = nullptr; // our reference to the library the record loaded
+    void* hostCommand_ = nullptr;
+    uint8_t slaveAddress_ = 0x20;
 };
 
 // The name of the record slot a member pointer denotes ("getNicIpAddr").

@@ -28,7 +28,7 @@ const std::vector<EnumName> kIpSource = {{0, "static", true},
                                          {kIpSourceRaw + 4, "other", false}};
 const std::vector<EnumName> kPower = {{0, "off", false}, {1, "on", false}};
 const std::vector<EnumName> kRestorePolicy = {
-    {0, "always-off", false}, {1, "previous", false}, {2, "always-on", false}, {3, "unknown", false}};
+    {0, "always-off", true}, {1, "previous", true}, {2, "always-on", true}, {3, "unknown", false}};
 const std::vector<EnumName> kSolBitRate = {{0, "serial", true},    {9600, "9600", true},   {19200, "19200", true},
                                            {38400, "38400", true}, {57600, "57600", true}, {115200, "115200", true}};
 const std::vector<EnumName> kSerialBitRate = {
@@ -115,17 +115,24 @@ const RecordView kProductId{kDeviceIdSize, readRecord<RacBmcInfo, &RacIpmi::getB
                                 const auto* d = reinterpret_cast<const RacBmcInfo*>(b);
                                 v.n = static_cast<uint64_t>(d->productId[0] | d->productId[1] << 8);
                             }};
-// Get Chassis Status, its first byte: bit 0 power on, bits 6-5 the power restore policy.
+// Get Chassis Status, its first byte: bit 0 power on.
 constexpr unsigned kChassisStatusSize = 4;
 const RecordView kPowerState{kChassisStatusSize, readRecord<uint32_t, &RacIpmi::getChassisStatus>,
                              [](const uint8_t* b, Value& v) { v.n = b[0] & 0x01u; }};
-const RecordView kRestorePolicyView{kChassisStatusSize, readRecord<uint32_t, &RacIpmi::getChassisStatus>,
-                                    [](const uint8_t* b, Value& v) { v.n = (b[0] >> 5) & 0x03u; }};
 
 constexpr unsigned kAlertDestinations = 4; // the library's destinations 1 to 4
 constexpr unsigned kKeyIdKg = 1;           // Set Channel Security Keys: key ID 1 is K_g
 
 #define OP(name) &RacIpmi::name
+
+// A row the record has no operation for (see host_settings.h).
+Setting hostRow(const char* key, unsigned first, unsigned last, ValueType type, const HostAccess& access,
+                const char* help) {
+    Setting s{key, first, last, type, Access::Host, nullptr, nullptr, nullptr, 0, help};
+    s.host = &access;
+    return s;
+}
+constexpr unsigned kCipherSuiteIdLast = 19; // the IDs IPMI v2.0 defines
 
 const std::vector<Setting>& table() {
     static const std::vector<Setting> t = {
@@ -140,8 +147,12 @@ const std::vector<Setting>& table() {
          "product ID", false, &kProductId},
         {"chassis.power", 0, 0, enumOf(kPower), Access::Record, OP(getChassisStatus), nullptr, nullptr, 0,
          "system power (the power-on/off actions change it)", false, &kPowerState},
-        {"chassis.power_restore_policy", 0, 0, enumOf(kRestorePolicy), Access::Record, OP(getChassisStatus),
-         nullptr, nullptr, 0, "what the chassis does when power returns", false, &kRestorePolicyView},
+        hostRow("chassis.power_restore_policy", 0, 0, enumOf(kRestorePolicy), kRestorePolicyAccess,
+                "what the chassis does when power returns"),
+        hostRow("chassis.boot_device", 0, 0, enumOf(kBootDevices), kBootDeviceAccess,
+                "the device the server boots from instead of its own order (none: its own order)"),
+        hostRow("chassis.boot_persistent", 0, 0, kBool, kBootPersistentAccess,
+                "the boot device holds for every boot (no: the next boot only)"),
         // The IPMI LAN channel and its NIC.
         {"lan.enabled", 0, 0, kBool, Access::U32, OP(getLanChanState), OP(setLanChanState), nullptr, 0,
          "LAN channel access (always available or disabled)"},
@@ -166,6 +177,10 @@ const std::vector<Setting>& table() {
          "802.1Q VLAN tagging"},
         {"lan.kg", 0, 0, secret(0, 20), Access::ChannelKey, OP(getChanSecurityKey), OP(setChanSecurityKey), nullptr,
          kKeyIdKg, "K_g, the key of RMCP+ sessions (empty: none)"},
+        hostRow("lan.cipher_suites", 0, 0, text(0, 64), kCipherSuitesAccess,
+                "the RMCP+ cipher suite IDs the controller offers"),
+        hostRow("lan.cipher_suite.#.privilege", 0, kCipherSuiteIdLast, enumOf(kCipherPrivileges),
+                kCipherPrivilegeAccess, "highest privilege of a session with cipher suite N (unused: none)"),
         // PET alerts over the LAN channel.
         {"lan.alert.enabled", 0, 0, kBool, Access::U32, OP(getPetState), OP(setPetState), nullptr, 0,
          "Platform Event Traps"},
@@ -280,7 +295,7 @@ const std::vector<Key>& allKeys() {
         auto prefix = [](const Setting& s) { return std::string(s.key).substr(0, std::string(s.key).find('#')); };
         for (size_t r = 0; r < rows.size();) {
             const Setting& s = rows[r];
-            if (s.first == 0) {
+            if (std::string(s.key).find('#') == std::string::npos) {
                 v.push_back(Key{&s, 0, s.key});
                 ++r;
                 continue;
@@ -364,7 +379,7 @@ const Action* findAction(const std::string& name) {
 const std::vector<std::pair<const char*, const char*>>& sections() {
     static const std::vector<std::pair<const char*, const char*>> s = {
         {"mc", "the controller's identity (read-only)"},
-        {"chassis", "the chassis power (read-only)"},
+        {"chassis", "the chassis power, its restore policy and the boot device"},
         {"lan", "the IPMI LAN channel, its NIC and its alerts"},
         {"user", "IPMI users 1 to 16 on the LAN channel"},
         {"sol", "Serial over LAN"},

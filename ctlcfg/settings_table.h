@@ -3,6 +3,7 @@
 // commands, the configuration file, the help and the shell completion all come from it.
 #pragma once
 
+#include "host_settings.h"
 #include "setting_types.h"
 
 #include <ctlcfgapi.h>
@@ -27,6 +28,7 @@ enum class Access {
     IndexAddress, // get(rec, index, uint32_t* address bytes)  set(rec, index, const uint8_t[4])
     Community,    // get(rec, uint8_t[19])           set(rec, const uint8_t[18])
     ChannelKey,   // get(rec, keyId, uint8_t[20])    set(rec, keyId, const uint8_t[20]); keyId in field
+    Host,         // no operation of the record: standard IPMI commands through the host library (host)
 };
 
 // A read-only value made from a record the library fills (Access::Record).
@@ -73,6 +75,7 @@ struct Setting {
     // address source: 0x03"): read from there and shown as traceBase + the number.
     const char* traceValue = nullptr;
     uint32_t traceBase = 0;
+    const HostAccess* host = nullptr; // Access::Host
 };
 
 // One setting at one index, e.g. "user.3.name".
@@ -80,8 +83,8 @@ struct Key {
     const Setting* setting;
     unsigned index;
     std::string name;
-    bool writable() const { return setting->set != nullptr; }
-    bool readable() const { return setting->get != nullptr; }
+    bool writable() const { return setting->set != nullptr || (setting->host && setting->host->write); }
+    bool readable() const { return setting->get != nullptr || (setting->host && setting->host->read); }
     const ValueType& type() const { return setting->type; }
 };
 

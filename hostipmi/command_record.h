@@ -6,19 +6,18 @@
 //   63     responder slave address
 #pragma once
 
-#include <cstdint>
+#include "hstipm_command.h" // the layout, as published with the library
 
-// The record's type as the callers name it: the entry points take it by this name, so that a
-// caller's pointer type and ours agree (the libraries read it as bytes).
-struct BrdIPMICmdIoctlReq;
+#include <cstdint>
 
 namespace hostupd {
 
-constexpr int kRecordSize = 80;
-constexpr int kStatus = 12, kKind = 16, kRequestLength = 20, kResponseLength = 24, kMessage = 28,
-              kSlave = 63;
-constexpr int kMessageSize = 35;
-constexpr uint32_t kRequestKind = 10;
+constexpr int kRecordSize = HSTIPM_RECORD_SIZE;
+constexpr int kStatus = HSTIPM_RECORD_STATUS, kKind = HSTIPM_RECORD_KIND, kRequestLength = HSTIPM_RECORD_REQUEST_LENGTH,
+              kResponseLength = HSTIPM_RECORD_RESPONSE_LENGTH, kMessage = HSTIPM_RECORD_MESSAGE,
+              kSlave = HSTIPM_RECORD_SLAVE;
+constexpr int kMessageSize = HSTIPM_RECORD_MESSAGE_SIZE;
+constexpr uint32_t kRequestKind = HSTIPM_REQUEST_KIND;
 
 inline uint32_t get32(const uint8_t* rec, int at) {
     return rec[at] | static_cast<uint32_t>(rec[at + 1]) << 8 | static_cast<uint32_t>(rec[at + 2]) << 16 |
