@@ -39,6 +39,7 @@ struct IpmiState {
     std::map<uint8_t, Bytes> channelKeys;                    // key ID: 20 bytes
     bool powerOn = false;
     uint8_t restorePolicy = 0; // always off
+    std::map<uint8_t, Bytes> bootParams; // system boot options written, by parameter
 
     // The defaults of a new controller (token 26, the initialisation status, reads 1).
     static IpmiState defaults();

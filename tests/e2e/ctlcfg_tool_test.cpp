@@ -546,6 +546,45 @@ TEST_P(CtlcfgIpmiSim, IdentityChassisAndAddressSourceEqualIpmitool) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("\"bios\" can be read but not written"), std::string::npos) << bad.err;
     tool({"lan", "set", "1", "ipsrc", "static"});
+    // The RMCP+ cipher suites and their privileges, as ipmitool's lan print letters them.
+    vtest::RunResult ciphers = run({"get", "lan.cipher_suites", "lan.cipher_suite"});
+    EXPECT_EQ(ciphers.status, 0) << ciphers.err;
+    auto c = settings(ciphers.out);
+    const std::map<char, std::string> kLetters = {{'X', "unused"}, {'c', "callback"},      {'u', "user"},
+                                                  {'o', "operator"}, {'a', "administrator"}, {'O', "oem"}};
+    auto samePrivileges = [&](const std::string& lanPrint) {
+        std::string suites = field(lanPrint, "RMCP+ Cipher Suites"), letters = field(lanPrint, "Cipher Suite Priv Max");
+        EXPECT_EQ(c["lan.cipher_suites"], suites);
+        std::istringstream list(suites);
+        size_t entry = 0;
+        for (std::string id; std::getline(list, id, ','); ++entry) {
+            ASSERT_LT(entry, letters.size()) << letters;
+            EXPECT_EQ(c["lan.cipher_suite." + id + ".privilege"], kLetters.at(letters[entry])) << id;
+        }
+        EXPECT_GT(entry, 0u) << lanPrint;
+    };
+    samePrivileges(tool({"lan", "print", "1"}));
+    // (Not suite 3: over the LAN this session's own, which would then refuse administrators.)
+    ASSERT_EQ(run({"set", "lan.cipher_suite.4.privilege=user", "lan.cipher_suite.5.privilege=operator"}).status, 0);
+    c = settings(run({"get", "lan.cipher_suites", "lan.cipher_suite"}).out);
+    EXPECT_EQ(c["lan.cipher_suite.5.privilege"], "operator");
+    samePrivileges(tool({"lan", "print", "1"}));
+    tool({"lan", "set", "1", "cipher_privs", "aaaaaaaaaaaaaaa"});
+    // This BMC keeps no boot options: noted, not a failure. Its power restore policy is written.
+    vtest::RunResult chassis = run({"get", "chassis"});
+    EXPECT_EQ(chassis.status, 0) << chassis.err;
+    EXPECT_NE(chassis.err.find("not supported by this controller: chassis.* (2 settings) (Get/Set System Boot Options: "
+                               "IPMI completion code CCh"),
+              std::string::npos)
+        << chassis.err;
+    // Nor Set Power Restore Policy (ipmitool's chassis policy fails alike): said, nothing changed.
+    vtest::RunResult policy = run({"set", "chassis.power_restore_policy=always-on"});
+    EXPECT_EQ(policy.status, 0) << policy.err;
+    EXPECT_NE(policy.out.find("chassis.power_restore_policy: always-off -> always-on: not supported: write failed: Set Power Restore "
+                              "Policy: IPMI completion code C1h: command not supported\n"),
+              std::string::npos)
+        << policy.out;
+    EXPECT_EQ(field(tool({"chassis", "status"}), "Power Restore Policy"), "always-off");
 }
 
 TEST_P(CtlcfgIpmiSim, PasswordFromFileLogsInOverTheLan) {
@@ -811,6 +850,63 @@ TEST_P(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
                        "data not present)\n");
 }
 
+TEST_P(CtlcfgVantroSim, BootRestorePolicyAndCipherPrivilegesAgreeWithIpmitool) {
+    start();
+    int port = GetParam() ? lan.port : sim->waitForPort("lan port ");
+    ASSERT_GT(port, 0) << sim->output();
+    auto ipmitool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{vtest::findProgram("ipmitool"), "-I", "lanplus", "-H", "127.0.0.1", "-p",
+                                      std::to_string(port), "-U", "admin", "-E", "-C", "17"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        vtest::RunOptions o;
+        o.env["IPMI_PASSWORD"] = "simpass42";
+        o.timeoutMs = 30000;
+        vtest::RunResult r = vtest::run(argv, o);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        return r.out;
+    };
+    if (vtest::findProgram("ipmitool").empty()) GTEST_SKIP() << "ipmitool is not installed";
+    // Written by ctlcfg, seen by ipmitool...
+    vtest::RunResult set = run({"set", "chassis.boot_device=pxe", "chassis.boot_persistent=yes",
+                                "chassis.power_restore_policy=always-on", "lan.cipher_suite.3.privilege=user"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    std::string boot = ipmitool({"chassis", "bootparam", "get", "5"});
+    EXPECT_NE(boot.find("Boot Device Selector : Force PXE"), std::string::npos) << boot;
+    EXPECT_NE(boot.find("Options apply to all future boots"), std::string::npos) << boot;
+    EXPECT_EQ(field(ipmitool({"chassis", "status"}), "Power Restore Policy"), "always-on");
+    std::string lanPrint = ipmitool({"lan", "print", "1"});
+    EXPECT_EQ(field(lanPrint, "RMCP+ Cipher Suites"), "3,17");
+    EXPECT_EQ(field(lanPrint, "Cipher Suite Priv Max"), "uaXXXXXXXXXXXXX");
+    // ...and written by ipmitool, read by ctlcfg (bootdev without options is for the next boot only).
+    ipmitool({"chassis", "bootdev", "cdrom"});
+    ipmitool({"lan", "set", "1", "cipher_privs", "aoXXXXXXXXXXXXX"});
+    ipmitool({"chassis", "policy", "previous"});
+    vtest::RunResult get = run({"get", "chassis", "lan.cipher_suites", "lan.cipher_suite"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    auto got = settings(get.out);
+    EXPECT_EQ(got["chassis.boot_device"], "cdrom");
+    EXPECT_EQ(got["chassis.boot_persistent"], "false");
+    EXPECT_EQ(got["chassis.power_restore_policy"], "previous");
+    EXPECT_EQ(got["lan.cipher_suites"], "3,17");
+    EXPECT_EQ(got["lan.cipher_suite.3.privilege"], "administrator");
+    EXPECT_EQ(got["lan.cipher_suite.17.privilege"], "operator");
+    // The suites this controller does not offer are noted once, not failures (--strict: 5).
+    EXPECT_EQ(got.count("lan.cipher_suite.5.privilege"), 0u);
+    EXPECT_NE(get.err.find("not supported by this controller: lan.cipher_suite.N.privilege (18 settings)"),
+              std::string::npos)
+        << get.err;
+    EXPECT_EQ(run({"--strict", "get", "lan.cipher_suite.5"}).status, 5);
+    vtest::RunResult absent = run({"set", "lan.cipher_suite.5.privilege=user"});
+    EXPECT_EQ(absent.status, 0) << absent.err;
+    EXPECT_EQ(absent.out, "lan.cipher_suite.5.privilege: (unknown) -> user: not supported: Get LAN Configuration "
+                          "Parameters: the controller offers no such cipher suite\n0 written, 0 unchanged, 1 not supported\n");
+    EXPECT_EQ(run({"--strict", "set", "lan.cipher_suite.5.privilege=user"}).status, 5);
+    // Only the devices an administrator picks are written.
+    vtest::RunResult bad = run({"set", "chassis.boot_device=remote_cdrom"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("one of: none, pxe, disk, cdrom, bios, floppy"), std::string::npos) << bad.err;
+}
+
 TEST_P(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
     vtest::writeFile(dir.file("b.cfg"), "rac.network.domain = \"b.example\"\nrac.email.1.address = \"x@b.example\"\n"
                                         "rac.network.name = \"ctl-2\"\n");
@@ -863,8 +959,8 @@ TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
-    // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
-    EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    // mc and chassis, lan with K_g, cipher suites 0-19 and its alerts, users, sol, serial, rac.
+    EXPECT_EQ(lines(keys.out).size(), 8u + 10 + 1 + 1 + 20 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
     // help on a command and on an action, not only on settings.
     vtest::RunResult command = vtest::run({CTLCFG_BIN, "help", "commit"}, asBuilt());
     EXPECT_EQ(command.status, 0);
