@@ -65,6 +65,12 @@ struct BootParam {
 const BootParam kBootParams[] = {
     {0, {0x00}}, {3, {0x00}}, {4, {0x00, 0x00}}, {5, {0x00, 0x00, 0x00, 0x00, 0x00}},
 };
+// System information parameter 240, the IPv6 alert destinations: blocks of text by item (the
+// destination). Block 0 holds the length (+3) and the first 11 characters; a destination
+// nobody wrote reads as empty.
+constexpr uint8_t kSysInfoIpv6Destinations = 240;
+constexpr size_t kSysInfoMinSet = 2; // the parameter's set and block selectors
+
 const BootParam* bootParam(uint8_t selector) {
     for (const BootParam& p : kBootParams)
         if (p.selector == selector) return &p;
@@ -182,6 +188,37 @@ void addConfigCommands(IpmiDispatcher& d) {
         }
         if ((c.req.data[0] & 0x07) != 3) c.state.restorePolicy = c.req.data[0] & 0x07;
         r.data = {0x07}; // all three policies supported
+    });
+    d.add(kApp, 0x58, [](IpmiContext& c, Response& r) { // Set System Info Parameters
+        const Bytes& q = c.req.data;
+        if (q.size() < 1 + kSysInfoMinSet) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        if (q[0] != kSysInfoIpv6Destinations) {
+            r.cc = kParamNotSupported;
+            return;
+        }
+        c.state.sysInfo[{q[0], q[1], q[2]}] = Bytes(q.begin() + 1, q.end());
+    });
+    d.add(kApp, 0x59, [](IpmiContext& c, Response& r) { // Get System Info Parameters
+        const Bytes& q = c.req.data;
+        if (q.size() != 4) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        if (q[1] != kSysInfoIpv6Destinations) {
+            r.cc = kParamNotSupported;
+            return;
+        }
+        auto it = c.state.sysInfo.find({q[1], q[2], q[3]});
+        r.data = {kParamRevision};
+        if (it != c.state.sysInfo.end())
+            r.data.insert(r.data.end(), it->second.begin(), it->second.end());
+        else if (q[2] == 0)
+            r.data.insert(r.data.end(), {0x00, q[3], 0x00, 0x03, 0x00, 0x00, 0x00}); // no text
+        else
+            r.cc = cc::kNotPresent;
     });
     d.add(kChassis, 0x08, [](IpmiContext& c, Response& r) { // Set System Boot Options
         const Bytes& q = c.req.data;
