@@ -1,6 +1,8 @@
 #include "host_settings.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace ctlcfg {
@@ -8,6 +10,14 @@ namespace ctlcfg {
 namespace {
 
 using namespace hostcmd;
+
+// A write's request: its selector bytes, then the parameter's data.
+std::vector<uint8_t> request(std::initializer_list<uint8_t> head, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> r(head);
+    r.resize(head.size() + data.size());
+    std::copy(data.begin(), data.end(), r.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    return r;
+}
 
 bool shortAnswer(const char* what, size_t got, Failure& f) {
     f = Failure{};
@@ -37,11 +47,8 @@ bool readBootFlags(HostIo& io, std::vector<uint8_t>& flags, Failure& f) {
 }
 
 bool writeBootFlags(HostIo& io, const std::vector<uint8_t>& flags, Failure& f) {
-    std::vector<uint8_t> request(1 + flags.size());
-    request[0] = kBootFlags;
-    std::copy(flags.begin(), flags.end(), request.begin() + 1);
     std::vector<uint8_t> reply;
-    return io.command("Set System Boot Options", kChassis, kSetBootOptions, request, reply, f);
+    return io.command("Set System Boot Options", kChassis, kSetBootOptions, request({kBootFlags}, flags), reply, f);
 }
 
 bool readBootDevice(HostIo& io, unsigned, Value& v, Failure& f) {
@@ -162,12 +169,9 @@ bool writeCipherPrivilege(HostIo& io, unsigned id, const Value& v, Failure& f) {
     uint8_t& b = data[1 + entry / 2];
     const auto level = static_cast<uint8_t>(v.n & 0x0F);
     b = static_cast<uint8_t>(entry % 2 ? (b & 0x0F) | level << 4 : (b & 0xF0) | level);
-    std::vector<uint8_t> request(2 + data.size());
-    request[0] = channel;
-    request[1] = kCipherSuitePrivileges;
-    std::copy(data.begin(), data.end(), request.begin() + 2);
     std::vector<uint8_t> reply;
-    return io.command("Set LAN Configuration Parameters", kTransport, kSetLanParameter, request, reply, f);
+    return io.command("Set LAN Configuration Parameters", kTransport, kSetLanParameter,
+                      request({channel, kCipherSuitePrivileges}, data), reply, f);
 }
 
 bool readCipherSuites(HostIo& io, unsigned, Value& v, Failure& f) {
