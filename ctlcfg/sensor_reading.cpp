@@ -141,7 +141,7 @@ void sensorColumns(const std::vector<uint8_t>& sdr, size_t size, const std::opti
                    SensorView& v) {
     const bool full = v.type == sdrtype::kFullSensor;
     const bool threshold = size > at::kEventType && sdr[at::kEventType] == kThresholdEventType;
-    const bool answered = reading && reading->size() >= 2;
+    const bool answered = reading && reading->size() >= 2 && size > at::kEventType;
     if (!answered || !((*reading)[1] & kScanningEnabled) || ((*reading)[1] & kReadingUnavailable)) {
         const bool disabled = answered && !((*reading)[1] & kScanningEnabled);
         v.value = !full ? "Not Readable" : disabled ? "disabled" : "no reading";
@@ -172,7 +172,7 @@ void sensorColumns(const std::vector<uint8_t>& sdr, size_t size, const std::opti
 
 std::optional<SensorAddress> sensorAddress(const std::vector<uint8_t>& sdr) {
     const size_t size = recordSize(sdr);
-    if (size <= at::kNumber || !isSensor(sdr[at::kType])) return std::nullopt;
+    if (size <= at::kEventType || !isSensor(sdr[at::kType])) return std::nullopt;
     SensorAddress a;
     a.owner = sdr[at::kOwnerId];
     a.lun = sdr[at::kOwnerLun] & 0x03;
