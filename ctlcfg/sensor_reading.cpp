@@ -123,7 +123,7 @@ const char* thresholdState(uint8_t bits) {
 
 // The number as ipmitool writes it: no decimals for a whole number, else two.
 std::string numberText(double v) {
-    char b[64];
+    char b[512]; // the largest double in full
     const bool whole = std::trunc(v) == v && std::fabs(v) < 2147483648.0;
     std::snprintf(b, sizeof b, "%.*f", whole ? 0 : 2, v);
     return b;
