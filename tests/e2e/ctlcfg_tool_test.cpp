@@ -300,13 +300,14 @@ std::string fullSensorSdr(unsigned number, const std::string& name, unsigned uni
 
 // Readings for the fixture's sensors and for records of every conversion: the fixture's CPU
 // Temp past its upper critical threshold, DIMM with state bit 2, Planar Temp with scanning
-// disabled; Fan Redund has no sensor behind its record (refused). Thresholds: upper
+// disabled; Fan Redund has no sensor behind its record (refused). Not sensor 70h: the library
+// takes a sensor of that number for the controller's status sensor. Thresholds: upper
 // non-recoverable, critical, non-critical, lower non-recoverable, critical, non-critical.
 std::string sensorEmu() {
-    std::string emu = fullSensorSdr(0x70, "P12V", 0x00, 4, 6, 0, 0, -2) +         // 201 * 0.06 V
-                      fullSensorSdr(0x71, "Inlet Temp", 0x80, 1, 1, 0, 0, 0) +     // 2's complement
-                      fullSensorSdr(0x72, "Fan 1", 0x00, 18, 60, 0, 0, 0) +        // 50 * 60 RPM
-                      fullSensorSdr(0x73, "PSU Load", 0x01, 0, 1, 5, 1, -1) +      // (73 + 50) / 10 %
+    std::string emu = fullSensorSdr(0x20, "P12V", 0x00, 4, 6, 0, 0, -2) +         // 201 * 0.06 V
+                      fullSensorSdr(0x21, "Inlet Temp", 0x80, 1, 1, 0, 0, 0) +     // 2's complement
+                      fullSensorSdr(0x22, "Fan 1", 0x00, 18, 60, 0, 0, 0) +        // 50 * 60 RPM
+                      fullSensorSdr(0x23, "PSU Load", 0x01, 0, 1, 5, 1, -1) +      // (73 + 50) / 10 %
                       "main_sdr_add 0x20 0x00 0x00 0x51 0x12 0x0e 0x20 0x00 0x20 0xbf 0x00 0x00 0x00 0x2e 0x01 0x00 "
                       "0xc3 0x42 0x4d 0x43\n"; // MC locator "BMC", static
     const char* sensors[] = {
@@ -319,16 +320,16 @@ std::string sensorEmu() {
         "sensor_add 0x20 0 0x30 0x0c 0x6f",
         "sensor_set_bit 0x20 0 0x30 2 1 0",
         "sensor_add 0x20 0 0x50 0x05 0x6f",
-        "sensor_add 0x20 0 0x70 0x02 0x01",
-        "sensor_set_threshold 0x20 0 0x70 settable 111111 220 210 200 150 160 170",
-        "sensor_set_value 0x20 0 0x70 201 0",
-        "sensor_add 0x20 0 0x71 0x01 0x01",
-        "sensor_set_threshold 0x20 0 0x71 settable 000110 0 0 0 252 253 0", // below -4 and -3
-        "sensor_set_value 0x20 0 0x71 0xfb 0",
-        "sensor_add 0x20 0 0x72 0x04 0x01",
-        "sensor_set_value 0x20 0 0x72 50 0",
-        "sensor_add 0x20 0 0x73 0x09 0x01",
-        "sensor_set_value 0x20 0 0x73 73 0",
+        "sensor_add 0x20 0 0x20 0x02 0x01",
+        "sensor_set_threshold 0x20 0 0x20 settable 111111 220 210 200 150 160 170",
+        "sensor_set_value 0x20 0 0x20 201 0",
+        "sensor_add 0x20 0 0x21 0x01 0x01",
+        "sensor_set_threshold 0x20 0 0x21 settable 000110 0 0 0 252 253 0", // below -4 and -3
+        "sensor_set_value 0x20 0 0x21 0xfb 0",
+        "sensor_add 0x20 0 0x22 0x04 0x01",
+        "sensor_set_value 0x20 0 0x22 50 0",
+        "sensor_add 0x20 0 0x23 0x09 0x01",
+        "sensor_set_value 0x20 0 0x23 73 0",
     };
     for (const char* c : sensors) emu += std::string(c) + "\n";
     return emu;
