@@ -266,6 +266,13 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     EXPECT_EQ(j.err, r.err);
 }
 
+// A Python program reading input (ctlcfg's JSON) on its standard input.
+vtest::RunResult python(const std::string& program, const std::string& input) {
+    vtest::RunOptions o;
+    o.input = input;
+    return vtest::run({vtest::findProgram("python3"), "-c", program}, o);
+}
+
 // A full threshold sensor record (01h) of ipmi_sim's controller 20h: sensor number, name,
 // units 1 (data format, modifier, percentage), base unit and the factors M, B, K1 (B's
 // exponent) and K2 (the result's).
@@ -387,14 +394,10 @@ TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
     EXPECT_NE(r.out.find("| CPU Temp: Temperature sensor, failure event"), std::string::npos) << r.out;
 
     vtest::RunResult j = run({"--json", "sel", "list"});
-    vtest::RunOptions po;
-    po.input = j.out;
-    vtest::RunResult texts = vtest::run(
-        {vtest::findProgram("python3"), "-c",
-         "import json,sys\nd=json.load(sys.stdin)\nfor e in d['entries']: "
-         "print('%04x | %s | %s | %s' % (e['id'], e['date'], e['severity'], e['text']))\n"
-         "print('%d entries' % d['count'])\n"},
-        po);
+    vtest::RunResult texts = python("import json,sys\nd=json.load(sys.stdin)\nfor e in d['entries']: "
+                                    "print('%04x | %s | %s | %s' % (e['id'], e['date'], e['severity'], e['text']))\n"
+                                    "print('%d entries' % d['count'])\n",
+                                    j.out);
     EXPECT_EQ(texts.out, r.out) << j.out;
 
     // sdr list: each line as ipmitool's sdr list all prints it (name, reading and units, state).
@@ -424,13 +427,11 @@ TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
     // The JSON holds the same: the number, units and state of each line.
     vtest::RunResult sj = run({"--json", "sdr", "list"});
     ASSERT_EQ(sj.status, 0) << sj.err;
-    po.input = sj.out;
-    vtest::RunResult fromJson = vtest::run(
-        {vtest::findProgram("python3"), "-c",
-         "import json,sys\nd=json.load(sys.stdin)\nassert d['count']==len(d['records'])\nfor r in d['records']:\n"
-         "  v=r['reading']\n  u=r['units']\n"
-         "  print('%s|%s|%s' % (r['name'], 'null' if v is None else ('0x%02x' % v if u is None else '%.2f %s' % (v, u)), r['state']))\n"},
-        po);
+    vtest::RunResult fromJson = python(
+        "import json,sys\nd=json.load(sys.stdin)\nassert d['count']==len(d['records'])\nfor r in d['records']:\n"
+        "  v=r['reading']\n  u=r['units']\n  value='null' if v is None else '0x%02x' % v if u is None else '%.2f %s' % (v, u)\n"
+        "  print('%s|%s|%s' % (r['name'], value, r['state']))\n",
+        sj.out);
     ASSERT_EQ(fromJson.status, 0) << fromJson.err << sj.out;
     std::vector<std::string> jsonLines = lines(fromJson.out);
     ASSERT_EQ(jsonLines.size(), theirSdr.size()) << sj.out;
