@@ -47,7 +47,8 @@ bool unquote(const std::string& q, std::string& out) {
 } // namespace
 
 std::string fileValue(const ValueType& t, const Value& v) {
-    if (t.kind != Kind::Text && t.kind != Kind::Secret) return formatValue(t, v);
+    // IPv6 addresses too: "" is the one way to write none.
+    if (t.kind != Kind::Text && t.kind != Kind::Secret && t.kind != Kind::Ipv6) return formatValue(t, v);
     std::string o = "\"";
     for (unsigned char c : v.text) {
         if (c == '"' || c == '\\') {
@@ -98,7 +99,8 @@ bool parseConfigFile(const std::string& content, const std::string& fileName, st
         }
         Kind kind = key->type().kind;
         // Texts may be quoted (escapes, or blanks at either end) or written plainly.
-        if ((kind == Kind::Text || kind == Kind::Secret) && !valueText.empty() && valueText.front() == '"') {
+        if ((kind == Kind::Text || kind == Kind::Secret || kind == Kind::Ipv6) && !valueText.empty() &&
+            valueText.front() == '"') {
             std::string plain;
             if (!unquote(valueText, plain)) {
                 bad(name + ": a quoted text ends with its closing quote (\\\" \\\\ \\xNN escapes inside)");

@@ -41,9 +41,12 @@ using ActionFn = unsigned (*)(RacIpmi*);
 using GetIndexAddrFn = unsigned (*)(RacIpmi*, uint8_t, uint32_t*);
 using SetIndexBytesFn = unsigned (*)(RacIpmi*, uint8_t, const uint8_t*);
 using GetIndexBytesFn = unsigned (*)(RacIpmi*, uint8_t, uint8_t*);
+using GetIndexTextFn = unsigned (*)(RacIpmi*, uint8_t, char*);
+using SetIndexTextFn = unsigned (*)(RacIpmi*, uint8_t, const char*);
 
 constexpr size_t kCommunityLen = 18; // IPMI community string (the read gets a terminating NUL)
 constexpr size_t kChannelKeyLen = 20;
+constexpr size_t kIndexTextSize = 256; // the IPv6 alert destinations' text record
 
 // Text of a fixed field padded with NULs.
 std::string paddedText(const uint8_t* b, size_t n) {
@@ -534,6 +537,12 @@ bool Controller::readValue(const Key& k, Value& v, Failure& f) {
         v.text = paddedText(b, kChannelKeyLen);
         return true;
     }
+    case Access::IndexText: {
+        char text[kIndexTextSize + 1] = {};
+        if (!call(name, f, [&] { return op<GetIndexTextFn>(rec_, s.get)(&rec_, user, text); })) return false;
+        v.text = text;
+        return true;
+    }
     }
     return false;
 }
@@ -596,6 +605,8 @@ bool Controller::write(const Key& k, const Value& v, Failure& f) {
         std::memset(b, 0, sizeof b);
         return ok;
     }
+    case Access::IndexText:
+        return call(name, f, [&] { return op<SetIndexTextFn>(rec_, s.set)(&rec_, user, v.text.c_str()); });
     }
     return false;
 }

@@ -89,10 +89,10 @@ bool writeRestorePolicy(HostIo& io, unsigned, const Value& v, Failure& f) {
                       reply, f);
 }
 
-// LAN configuration parameters 23 (the cipher suite IDs the controller offers, after a
-// reserved byte) and 24 (after a reserved byte, the highest privilege of each of those
+// LAN configuration parameters 22 (how many cipher suites the controller offers), 23 (their
+// IDs, after a reserved byte) and 24 (after a reserved byte, the highest privilege of each of those
 // entries, one nibble each, the first entry in the low nibble).
-constexpr uint8_t kCipherSuiteIds = 23, kCipherSuitePrivileges = 24;
+constexpr uint8_t kCipherSuiteCount = 22, kCipherSuiteIds = 23, kCipherSuitePrivileges = 24;
 constexpr size_t kPrivilegeBytes = 9, kMaxEntries = 16;
 
 bool readLanParameter(HostIo& io, uint8_t parameter, std::vector<uint8_t>& data, Failure& f) {
@@ -108,10 +108,17 @@ bool readLanParameter(HostIo& io, uint8_t parameter, std::vector<uint8_t>& data,
 }
 
 bool offeredSuites(HostIo& io, std::vector<uint8_t>& ids, Failure& f) {
-    std::vector<uint8_t> data;
+    // The entry count (parameter 22) bounds the list: a controller may pad it.
+    std::vector<uint8_t> count, data;
+    size_t entries = kMaxEntries;
+    if (readLanParameter(io, kCipherSuiteCount, count, f)) {
+        if (!count.empty()) entries = std::min<size_t>(count[0] & 0x1F, kMaxEntries);
+    } else if (f.outcome != Outcome::NotSupported) {
+        return false;
+    }
     if (!readLanParameter(io, kCipherSuiteIds, data, f)) return false;
     ids.clear();
-    for (size_t i = 1; i < data.size() && ids.size() < kMaxEntries; ++i) ids.push_back(data[i]);
+    for (size_t i = 1; i < data.size() && ids.size() < entries; ++i) ids.push_back(data[i]);
     return true;
 }
 

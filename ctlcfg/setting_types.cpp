@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <arpa/inet.h>
 
 namespace ctlcfg {
 
@@ -63,6 +66,7 @@ bool printableAscii(const std::string& s) {
 const char* kindName(Kind k) {
     switch (k) {
     case Kind::Ipv4: return "ipv4";
+    case Kind::Ipv6: return "ipv6";
     case Kind::Mac: return "mac";
     case Kind::Bool: return "bool";
     case Kind::Enum: return "enum";
@@ -76,6 +80,7 @@ const char* kindName(Kind k) {
 std::string describeType(const ValueType& t) {
     switch (t.kind) {
     case Kind::Ipv4: return "an IPv4 address (a.b.c.d, each 0 to 255)";
+    case Kind::Ipv6: return "an IPv6 address (empty: none)";
     case Kind::Mac: return "a MAC address (six hex pairs joined by colons)";
     case Kind::Bool: return "true or false";
     case Kind::Enum: {
@@ -103,6 +108,12 @@ bool parseValue(const ValueType& t, const std::string& in, Value& out, std::stri
     allowed = describeType(t);
     switch (t.kind) {
     case Kind::Ipv4: return parseIpv4(in, out.bytes);
+    case Kind::Ipv6: {
+        in6_addr a{};
+        if (!in.empty() && inet_pton(AF_INET6, in.c_str(), &a) != 1) return false;
+        out.text = in;
+        return true;
+    }
     case Kind::Mac: return parseMac(in, out.bytes);
     case Kind::Bool:
         if (in == "true" || in == "yes" || in == "on" || in == "1") out.n = 1;
@@ -154,6 +165,7 @@ std::string formatValue(const ValueType& t, const Value& v) {
         // A value the table does not name: shown as a number, which no parse accepts.
         return "unknown-" + std::to_string(v.n);
     case Kind::Int: return std::to_string(v.n);
+    case Kind::Ipv6:
     case Kind::Text:
     case Kind::Secret: return v.text;
     }
@@ -164,6 +176,13 @@ bool sameValue(const ValueType& t, const Value& a, const Value& b) {
     switch (t.kind) {
     case Kind::Ipv4:
     case Kind::Mac: return a.bytes == b.bytes;
+    case Kind::Ipv6: {
+        // One address may be written in several ways ("2001:DB8::1", "2001:db8:0::1").
+        in6_addr x{}, y{};
+        if (inet_pton(AF_INET6, a.text.c_str(), &x) == 1 && inet_pton(AF_INET6, b.text.c_str(), &y) == 1)
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        return a.text == b.text;
+    }
     case Kind::Text:
     case Kind::Secret: return a.text == b.text;
     case Kind::Bool: return (a.n != 0) == (b.n != 0);

@@ -7,7 +7,7 @@
 
 namespace ctlcfg {
 
-enum class Kind { Ipv4, Mac, Bool, Enum, Int, Text, Secret };
+enum class Kind { Ipv4, Ipv6, Mac, Bool, Enum, Int, Text, Secret };
 
 struct EnumName {
     uint32_t value;
@@ -21,7 +21,8 @@ struct ValueType {
     const std::vector<EnumName>* names = nullptr; // Enum
 };
 
-// One value: numbers (Bool, Enum, Int) in n, addresses in bytes, texts in text.
+// One value: numbers (Bool, Enum, Int) in n, IPv4 and MAC addresses in bytes, texts (an IPv6
+// address too, as the controller keeps it: text) in text.
 struct Value {
     uint64_t n = 0;
     std::vector<uint8_t> bytes;

@@ -38,6 +38,7 @@ const std::vector<EnumName> kConnectMode = {{1, "basic", true}, {4, "terminal", 
 const std::vector<EnumName> kDeleteControl = {{0, "backspace", true}, {1, "delete", true}};
 
 constexpr ValueType kIp{Kind::Ipv4};
+constexpr ValueType kIp6{Kind::Ipv6};
 constexpr ValueType kMacT{Kind::Mac};
 constexpr ValueType kBool{Kind::Bool};
 ValueType enumOf(const std::vector<EnumName>& names) { return ValueType{Kind::Enum, 0, 0, &names}; }
@@ -188,6 +189,8 @@ const std::vector<Setting>& table() {
          OP(setLanPetCommunityName), nullptr, 0, "SNMP community of the traps"},
         {"lan.alert.#.address", 1, kAlertDestinations, kIp, Access::IndexAddress, OP(getPetAlertDest),
          OP(setPetAlertDest), nullptr, 0, "IPv4 address of alert destination N"},
+        {"lan.alert.#.ipv6_address", 1, kAlertDestinations, kIp6, Access::IndexText, OP(getPetIpv6AlertDest),
+         OP(setPetIpv6AlertDest), nullptr, 0, "IPv6 address of alert destination N (empty: none)"},
         // IPMI users on the LAN channel.
         {"user.#.name", 1, kUsers, text(0, 16), Access::UserName, OP(getUsername), OP(setUsername), nullptr, 0,
          "user name"},

@@ -28,6 +28,7 @@ enum class Access {
     IndexAddress, // get(rec, index, uint32_t* address bytes)  set(rec, index, const uint8_t[4])
     Community,    // get(rec, uint8_t[19])           set(rec, const uint8_t[18])
     ChannelKey,   // get(rec, keyId, uint8_t[20])    set(rec, keyId, const uint8_t[20]); keyId in field
+    IndexText,    // get(rec, index, char[256])      set(rec, index, const char*)
     Host,         // no operation of the record: standard IPMI commands through the host library (host)
 };
 

@@ -10,6 +10,9 @@ namespace {
 constexpr uint8_t kChassis = 0x00, kApp = 0x06, kTransport = 0x0C;
 constexpr uint8_t kParamRevision = 0x11, kParamNotSupported = 0x80;
 constexpr uint8_t kParamCommunity = 16, kParamDestType = 18, kParamDestAddress = 19;
+constexpr uint8_t kParamCipherCount = 22, kParamCipherIds = 23, kParamCipherPrivileges = 24;
+constexpr uint8_t kParamReadOnly = 0x82;
+constexpr size_t kCipherPrivilegeSize = 9; // a reserved byte, then 16 entries of 4 bits
 constexpr uint8_t kDestinations = 4; // alert destinations 1 to 4 (0 is the volatile one)
 constexpr size_t kKeyLen = 20;
 
@@ -36,7 +39,42 @@ bool defaultLanParam(uint8_t param, uint8_t selector, Bytes& out) {
         out[0] = selector;
         return true;
     }
+    // The cipher suites of its RMCP+ port (3 and 17), both up to administrator.
+    if (param == kParamCipherCount) {
+        out = {2};
+        return true;
+    }
+    if (param == kParamCipherIds) {
+        out = {0x00, 3, 17};
+        return true;
+    }
+    if (param == kParamCipherPrivileges) {
+        out.assign(kCipherPrivilegeSize, 0);
+        out[1] = 0x44;
+        return true;
+    }
     return false;
+}
+
+// System boot options: 0 set in progress, 3 service partition scan, 4 boot info acknowledge,
+// 5 boot flags; their sizes, and what a new controller holds.
+struct BootParam {
+    uint8_t selector;
+    Bytes initial;
+};
+const BootParam kBootParams[] = {
+    {0, {0x00}}, {3, {0x00}}, {4, {0x00, 0x00}}, {5, {0x00, 0x00, 0x00, 0x00, 0x00}},
+};
+// System information parameter 240, the IPv6 alert destinations: blocks of text by item (the
+// destination). Block 0 holds the length (+3) and the first 11 characters; a destination
+// nobody wrote reads as empty.
+constexpr uint8_t kSysInfoIpv6Destinations = 240;
+constexpr size_t kSysInfoMinSet = 2; // the parameter's set and block selectors
+
+const BootParam* bootParam(uint8_t selector) {
+    for (const BootParam& p : kBootParams)
+        if (p.selector == selector) return &p;
+    return nullptr;
 }
 
 } // namespace
@@ -51,6 +89,14 @@ void addConfigCommands(IpmiDispatcher& d) {
         uint8_t param = q[1], selector = perSelector(param) ? q[2] : 0;
         if (perSelector(param) && selector > kDestinations) {
             r.cc = cc::kOutOfRange;
+            return;
+        }
+        if (param == kParamCipherCount || param == kParamCipherIds) {
+            r.cc = kParamReadOnly;
+            return;
+        }
+        if (param == kParamCipherPrivileges && q.size() != 2 + kCipherPrivilegeSize) {
+            r.cc = cc::kLengthInvalid;
             return;
         }
         c.state.lanParams[{param, selector}] = Bytes(q.begin() + 2, q.end());
@@ -142,6 +188,66 @@ void addConfigCommands(IpmiDispatcher& d) {
         }
         if ((c.req.data[0] & 0x07) != 3) c.state.restorePolicy = c.req.data[0] & 0x07;
         r.data = {0x07}; // all three policies supported
+    });
+    d.add(kApp, 0x58, [](IpmiContext& c, Response& r) { // Set System Info Parameters
+        const Bytes& q = c.req.data;
+        if (q.size() < 1 + kSysInfoMinSet) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        if (q[0] != kSysInfoIpv6Destinations) {
+            r.cc = kParamNotSupported;
+            return;
+        }
+        c.state.sysInfo[{q[0], q[1], q[2]}] = Bytes(q.begin() + 1, q.end());
+    });
+    d.add(kApp, 0x59, [](IpmiContext& c, Response& r) { // Get System Info Parameters
+        const Bytes& q = c.req.data;
+        if (q.size() != 4) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        if (q[1] != kSysInfoIpv6Destinations) {
+            r.cc = kParamNotSupported;
+            return;
+        }
+        auto it = c.state.sysInfo.find({q[1], q[2], q[3]});
+        r.data = {kParamRevision};
+        if (it != c.state.sysInfo.end())
+            r.data.insert(r.data.end(), it->second.begin(), it->second.end());
+        else if (q[2] == 0)
+            r.data.insert(r.data.end(), {0x00, q[3], 0x00, 0x03, 0x00, 0x00, 0x00}); // no text
+        else
+            r.cc = cc::kNotPresent;
+    });
+    d.add(kChassis, 0x08, [](IpmiContext& c, Response& r) { // Set System Boot Options
+        const Bytes& q = c.req.data;
+        const BootParam* p = q.empty() ? nullptr : bootParam(q[0] & 0x7F);
+        if (p == nullptr) {
+            r.cc = q.empty() ? cc::kLengthInvalid : kParamNotSupported;
+            return;
+        }
+        if (q.size() != 1 + p->initial.size()) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        c.state.bootParams[p->selector] = Bytes(q.begin() + 1, q.end());
+    });
+    d.add(kChassis, 0x09, [](IpmiContext& c, Response& r) { // Get System Boot Options
+        const Bytes& q = c.req.data;
+        if (q.size() != 3) {
+            r.cc = cc::kLengthInvalid;
+            return;
+        }
+        const BootParam* p = bootParam(q[0] & 0x7F);
+        if (p == nullptr) {
+            r.cc = kParamNotSupported;
+            return;
+        }
+        auto it = c.state.bootParams.find(p->selector);
+        const Bytes& value = it != c.state.bootParams.end() ? it->second : p->initial;
+        r.data = {0x01, p->selector}; // parameter version 1, the parameter valid
+        r.data.insert(r.data.end(), value.begin(), value.end());
     });
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct IpmiState {
     std::map<uint8_t, Bytes> channelKeys;                    // key ID: 20 bytes
     bool powerOn = false;
     uint8_t restorePolicy = 0; // always off
+    std::map<uint8_t, Bytes> bootParams; // system boot options written, by parameter
+    // System information parameters written, by (parameter, set selector, block selector).
+    std::map<std::tuple<uint8_t, uint8_t, uint8_t>, Bytes> sysInfo;
 
     // The defaults of a new controller (token 26, the initialisation status, reads 1).
     static IpmiState defaults();

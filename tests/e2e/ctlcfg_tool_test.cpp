@@ -519,12 +519,17 @@ TEST_P(CtlcfgIpmiSim, BadValueOfEachTypeWritesNothing) {
     };
     const Case cases[] = {
         {"IPv4", "lan.ip_address=192.0.2.300", "\"192.0.2.300\" is not allowed; expected an IPv4 address"},
+        {"IPv6", "lan.alert.1.ipv6_address=2001:db8:::1", "\"2001:db8:::1\" is not allowed; expected an IPv6 address"},
+        {"IPv6, an IPv4 address", "lan.alert.1.ipv6_address=192.0.2.1",
+         "\"192.0.2.1\" is not allowed; expected an IPv6 address"},
         {"MAC", "lan.mac_address=00:11:22:33:44:zz", "\"00:11:22:33:44:zz\" is not allowed; expected a MAC address"},
         {"MAC, read-only", "lan.mac_address=00:11:22:33:44:55", "lan.mac_address is read-only"},
         {"boolean", "sol.enabled=maybe", "\"maybe\" is not allowed; expected true or false"},
         {"enumeration", "user.6.privilege=superuser",
          "\"superuser\" is not allowed; expected one of: callback, user, operator, administrator, oem, no_access"},
         {"enumeration, read-only name", "user.6.privilege=unset", "\"unset\" can be read but not written"},
+        {"boot device, read-only name", "chassis.boot_device=remote_cdrom",
+         "\"remote_cdrom\" can be read but not written"},
         {"integer", "lan.vlan_id=4096", "\"4096\" is not allowed; expected a whole number from 0 to 4095"},
         {"integer", "lan.vlan_priority=-1", "\"-1\" is not allowed; expected a whole number from 0 to 7"},
         {"text", "user.6.name=seventeen-letters", "\"seventeen-letters\" is not allowed; expected at most 16"},
@@ -623,11 +628,13 @@ TEST_P(CtlcfgIpmiSim, WholeGetAndCheckoutSucceedWithWhatItLacksNoted) {
     // ...the JSON names each one with its reason; --strict makes them a failure (and no file).
     vtest::RunResult json = run({"--json", "get", "lan.alert"});
     EXPECT_EQ(json.status, 0);
+    std::string lacks;
+    for (const char* n : {"1", "2", "3", "4"})
+        lacks += std::string("lan.alert.") + n + ".address getPetAlertDest: IPMI completion code 80h: parameter not "
+                 "supported\nlan.alert." + n + ".ipv6_address getPetIpv6AlertDest: IPMI completion code C1h: command "
+                 "not supported\n";
     EXPECT_EQ(pyJson(json.out, "for n in d['not_supported']: print(n['key'], n['reason'])\nprint(d['failures'])"),
-              "lan.alert.1.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
-              "lan.alert.2.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
-              "lan.alert.3.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n"
-              "lan.alert.4.address getPetAlertDest: IPMI completion code 80h: parameter not supported\n[]\n");
+              lacks + "[]\n");
     EXPECT_EQ(run({"--strict", "get", "lan.alert"}).status, 5);
     EXPECT_EQ(run({"--strict", "checkout", "-o", dir.file("strict.cfg")}).status, 5);
     EXPECT_FALSE(vtest::fileExists(dir.file("strict.cfg")));
@@ -661,6 +668,45 @@ TEST_P(CtlcfgIpmiSim, IdentityChassisAndAddressSourceEqualIpmitool) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("\"bios\" can be read but not written"), std::string::npos) << bad.err;
     tool({"lan", "set", "1", "ipsrc", "static"});
+    // The RMCP+ cipher suites and their privileges, as ipmitool's lan print letters them.
+    vtest::RunResult ciphers = run({"get", "lan.cipher_suites", "lan.cipher_suite"});
+    EXPECT_EQ(ciphers.status, 0) << ciphers.err;
+    auto c = settings(ciphers.out);
+    const std::map<char, std::string> kLetters = {{'X', "unused"}, {'c', "callback"},      {'u', "user"},
+                                                  {'o', "operator"}, {'a', "administrator"}, {'O', "oem"}};
+    auto samePrivileges = [&](const std::string& lanPrint) {
+        std::string suites = field(lanPrint, "RMCP+ Cipher Suites"), letters = field(lanPrint, "Cipher Suite Priv Max");
+        EXPECT_EQ(c["lan.cipher_suites"], suites);
+        std::istringstream list(suites);
+        size_t entry = 0;
+        for (std::string id; std::getline(list, id, ','); ++entry) {
+            ASSERT_LT(entry, letters.size()) << letters;
+            EXPECT_EQ(c["lan.cipher_suite." + id + ".privilege"], kLetters.at(letters[entry])) << id;
+        }
+        EXPECT_GT(entry, 0u) << lanPrint;
+    };
+    samePrivileges(tool({"lan", "print", "1"}));
+    // (Not suite 3: over the LAN this session's own, which would then refuse administrators.)
+    ASSERT_EQ(run({"set", "lan.cipher_suite.4.privilege=user", "lan.cipher_suite.5.privilege=operator"}).status, 0);
+    c = settings(run({"get", "lan.cipher_suites", "lan.cipher_suite"}).out);
+    EXPECT_EQ(c["lan.cipher_suite.5.privilege"], "operator");
+    samePrivileges(tool({"lan", "print", "1"}));
+    tool({"lan", "set", "1", "cipher_privs", "aaaaaaaaaaaaaaa"});
+    // This BMC keeps no boot options: noted, not a failure. Its power restore policy is written.
+    vtest::RunResult chassis = run({"get", "chassis"});
+    EXPECT_EQ(chassis.status, 0) << chassis.err;
+    EXPECT_NE(chassis.err.find("not supported by this controller: chassis.* (2 settings) (Get/Set System Boot Options: "
+                               "IPMI completion code CCh"),
+              std::string::npos)
+        << chassis.err;
+    // Nor Set Power Restore Policy (ipmitool's chassis policy fails alike): said, nothing changed.
+    vtest::RunResult policy = run({"set", "chassis.power_restore_policy=always-on"});
+    EXPECT_EQ(policy.status, 0) << policy.err;
+    EXPECT_NE(policy.out.find("chassis.power_restore_policy: always-off -> always-on: not supported: write failed: Set Power Restore "
+                              "Policy: IPMI completion code C1h: command not supported\n"),
+              std::string::npos)
+        << policy.out;
+    EXPECT_EQ(field(tool({"chassis", "status"}), "Power Restore Policy"), "always-off");
 }
 
 TEST_P(CtlcfgIpmiSim, PasswordFromFileLogsInOverTheLan) {
@@ -824,6 +870,19 @@ protected:
     vtest::RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
         return ctlcfg(bmc, args, input, lan);
     }
+    // ipmitool over the simulator's RMCP+ port.
+    std::string ipmitool(const std::vector<std::string>& args) {
+        int port = GetParam() ? lan.port : sim->waitForPort("lan port ");
+        std::vector<std::string> argv{vtest::findProgram("ipmitool"), "-I", "lanplus", "-H", "127.0.0.1", "-p",
+                                      std::to_string(port), "-U", "admin", "-E", "-C", "17"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        vtest::RunOptions o;
+        o.env["IPMI_PASSWORD"] = "simpass42";
+        o.timeoutMs = 30000;
+        vtest::RunResult r = vtest::run(argv, o);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        return r.out;
+    }
     Lan lan;
     vtest::TempDir dir;
     std::unique_ptr<vtest::Process> sim;
@@ -888,10 +947,23 @@ TEST_P(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
     // Alerts, K_g (a secret: from standard input), user serial access: written, read back, and
     // the second time unchanged.
     vtest::RunResult set = run({"set", "lan.alert.2.address=192.0.2.77", "lan.alert.enabled=false",
-                                "user.3.serial_privilege=operator"});
+                                "user.3.serial_privilege=operator", "lan.alert.2.ipv6_address=2001:DB8::7"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, "lan.alert.enabled: true -> false: written\nlan.alert.2.address: 0.0.0.0 -> 192.0.2.77: written\n"
-                       "user.3.serial_privilege: no_access -> operator: written\n3 written, 0 unchanged\n");
+                       "lan.alert.2.ipv6_address: \"\" -> \"2001:DB8::7\": written\n"
+                       "user.3.serial_privilege: no_access -> operator: written\n4 written, 0 unchanged\n");
+    // The IPv6 destination as the controller keeps it (system information parameter 240, item 2:
+    // block 0 holds the length + 3 and the text), seen by ipmitool; another spelling of the same
+    // address is no change, and a malformed one is refused before anything is written.
+    if (!vtest::findProgram("ipmitool").empty()) {
+        EXPECT_EQ(ipmitool({"raw", "0x06", "0x59", "0", "240", "0", "2"}),
+                  " 11 00 02 00 0e 00 00 00 32 30 30 31 3a 44 42 38\n 3a 3a 37\n");
+    }
+    EXPECT_EQ(run({"set", "lan.alert.2.ipv6_address=2001:db8:0::7"}).out,
+              "lan.alert.2.ipv6_address: \"2001:DB8::7\" -> \"2001:db8:0::7\": unchanged\n0 written, 1 unchanged\n");
+    vtest::RunResult badIpv6 = run({"set", "lan.alert.3.ipv6_address=2001:db8::7::1"});
+    EXPECT_EQ(badIpv6.status, 2);
+    EXPECT_NE(badIpv6.err.find("expected an IPv6 address (empty: none)"), std::string::npos) << badIpv6.err;
     vtest::RunResult secret = run({"set", "--secret-stdin", "lan.kg", "lan.alert.community"}, "kg-secret-1\nops\n");
     ASSERT_EQ(secret.status, 0) << secret.err;
     EXPECT_EQ(secret.out.find("kg-secret-1"), std::string::npos) << secret.out;
@@ -924,6 +996,46 @@ TEST_P(CtlcfgVantroSim, NewSettingsWrittenAndReadBack) {
     EXPECT_EQ(csr.status, 5);
     EXPECT_EQ(csr.err, "ctlcfg: csr: not supported by this controller (getRacCsr: IPMI completion code CBh: requested "
                        "data not present)\n");
+}
+
+TEST_P(CtlcfgVantroSim, BootRestorePolicyAndCipherPrivilegesAgreeWithIpmitool) {
+    start();
+    if (vtest::findProgram("ipmitool").empty()) GTEST_SKIP() << "ipmitool is not installed";
+    // Written by ctlcfg, seen by ipmitool...
+    vtest::RunResult set = run({"set", "chassis.boot_device=pxe", "chassis.boot_persistent=yes",
+                                "chassis.power_restore_policy=always-on", "lan.cipher_suite.3.privilege=user"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    std::string boot = ipmitool({"chassis", "bootparam", "get", "5"});
+    EXPECT_NE(boot.find("Boot Device Selector : Force PXE"), std::string::npos) << boot;
+    EXPECT_NE(boot.find("Options apply to all future boots"), std::string::npos) << boot;
+    EXPECT_EQ(field(ipmitool({"chassis", "status"}), "Power Restore Policy"), "always-on");
+    std::string lanPrint = ipmitool({"lan", "print", "1"});
+    EXPECT_EQ(field(lanPrint, "RMCP+ Cipher Suites"), "3,17");
+    EXPECT_EQ(field(lanPrint, "Cipher Suite Priv Max"), "uaXXXXXXXXXXXXX");
+    // ...and written by ipmitool, read by ctlcfg (bootdev without options is for the next boot only).
+    ipmitool({"chassis", "bootdev", "cdrom"});
+    ipmitool({"lan", "set", "1", "cipher_privs", "aoXXXXXXXXXXXXX"});
+    ipmitool({"chassis", "policy", "previous"});
+    vtest::RunResult get = run({"get", "chassis", "lan.cipher_suites", "lan.cipher_suite"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    auto got = settings(get.out);
+    EXPECT_EQ(got["chassis.boot_device"], "cdrom");
+    EXPECT_EQ(got["chassis.boot_persistent"], "false");
+    EXPECT_EQ(got["chassis.power_restore_policy"], "previous");
+    EXPECT_EQ(got["lan.cipher_suites"], "3,17");
+    EXPECT_EQ(got["lan.cipher_suite.3.privilege"], "administrator");
+    EXPECT_EQ(got["lan.cipher_suite.17.privilege"], "operator");
+    // The suites this controller does not offer are noted once, not failures (--strict: 5).
+    EXPECT_EQ(got.count("lan.cipher_suite.5.privilege"), 0u);
+    EXPECT_NE(get.err.find("not supported by this controller: lan.cipher_suite.N.privilege (18 settings)"),
+              std::string::npos)
+        << get.err;
+    EXPECT_EQ(run({"--strict", "get", "lan.cipher_suite.5"}).status, 5);
+    vtest::RunResult absent = run({"set", "lan.cipher_suite.5.privilege=user"});
+    EXPECT_EQ(absent.status, 0) << absent.err;
+    EXPECT_EQ(absent.out, "lan.cipher_suite.5.privilege: (unknown) -> user: not supported: Get LAN Configuration "
+                          "Parameters: the controller offers no such cipher suite\n0 written, 0 unchanged, 1 not supported\n");
+    EXPECT_EQ(run({"--strict", "set", "lan.cipher_suite.5.privilege=user"}).status, 5);
 }
 
 TEST_P(CtlcfgVantroSim, RefusedWriteStopsTheCommitAndNamesWhatWasWritten) {
@@ -978,8 +1090,8 @@ TEST(CtlcfgTable, HelpAndListAsTextAndJson) {
          "import json,sys\nfor s in json.load(sys.stdin)['settings']: print(s['key'])\n"},
         po);
     EXPECT_EQ(fromJson.out, keys.out);
-    // mc and chassis, lan with K_g and its alerts, users, sol, serial, rac.
-    EXPECT_EQ(lines(keys.out).size(), 6u + 10 + 1 + 2 + 4 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
+    // mc and chassis, lan with K_g, cipher suites 0-19 and its alerts, users, sol, serial, rac.
+    EXPECT_EQ(lines(keys.out).size(), 8u + 10 + 1 + 1 + 20 + 2 + 4 * 2 + 16 * 7 + 5 + 8 + 7 + 3 + 4 * 3 + 5);
     // help on a command and on an action, not only on settings.
     vtest::RunResult command = vtest::run({CTLCFG_BIN, "help", "commit"}, asBuilt());
     EXPECT_EQ(command.status, 0);
