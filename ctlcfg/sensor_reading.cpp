@@ -34,7 +34,8 @@ constexpr size_t kNameMax = 16; // an ID string holds at most 16 bytes
 
 // Get Sensor Reading answer: byte 0 the reading, byte 1 its flags, byte 2 the state bits.
 constexpr uint8_t kScanningEnabled = 0x40, kReadingUnavailable = 0x20;
-constexpr uint8_t kAnalogNone = 3;            // units 1 bits 7:6: no analog reading
+// Units 1 bits 7:6, the analog data format: unsigned, 1's complement, 2's complement, none.
+constexpr uint8_t kOnesComplement = 1, kTwosComplement = 2, kAnalogNone = 3;
 constexpr uint8_t kThresholdEventType = 0x01; // event/reading type code of threshold sensors
 constexpr uint8_t kNonLinear = 0x70;          // linearisation 70h-7Fh: factors from the controller
 
@@ -157,7 +158,7 @@ void sensorColumns(const std::vector<uint8_t>& sdr, size_t size, const std::opti
         v.reading = states;
         return;
     }
-    std::optional<double> y = convertReading(std::vector<uint8_t>(sdr.begin(), sdr.begin() + size), r[0]);
+    std::optional<double> y = convertReading(sdr, r[0]);
     if (!y) {
         v.value = "no reading";
         v.state = "ns";
@@ -192,8 +193,8 @@ std::optional<double> convertReading(const std::vector<uint8_t>& sdr, uint8_t ra
     const int rExp = signExtend(sdr[at::kExponents] >> 4, 4);
     const int bExp = signExtend(sdr[at::kExponents] & 0x0F, 4);
     int x = raw;
-    if (format == 1) x = (raw & 0x80) ? -(~raw & 0x7F) : raw; // 1's complement: 80h is -127, FFh is -0
-    if (format == 2) x = static_cast<int8_t>(raw);
+    if (format == kOnesComplement) x = (raw & 0x80) ? -(~raw & 0x7F) : raw; // 1's complement: 80h is -127, FFh is -0
+    if (format == kTwosComplement) x = static_cast<int8_t>(raw);
     double y = (m * x + b * std::pow(10.0, bExp)) * std::pow(10.0, rExp);
     // Reserved linearisations 0Ch-6Fh count as linear, as ipmitool reads them.
     if (lin < kLinearizationCount) y = kLinearizations[lin](y);
