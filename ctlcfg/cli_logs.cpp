@@ -91,15 +91,21 @@ int cmdSdr(const Options& o, Io& io) {
     Controller c(o.trace);
     if (!openController(c, o, io)) return kFailed;
     Failure f;
-    std::vector<SdrEntry> entries;
+    std::vector<SensorView> entries;
     if (!c.sdrList(entries, f)) return stopOnFailure(o, io, "sdr list", f);
     if (o.json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const SdrEntry& e : entries) list.push_back({{"id", e.recordId}, {"type", e.type}, {"name", e.name}});
+        for (const SensorView& e : entries) {
+            nlohmann::json r = {{"id", e.recordId}, {"type", e.type}, {"name", e.name}, {"reading", nullptr},
+                                {"units", nullptr}, {"state", e.state}};
+            if (e.reading && e.units) r["reading"] = *e.reading;
+            else if (e.reading) r["reading"] = static_cast<unsigned>(*e.reading); // a discrete sensor's state bits
+            if (e.units) r["units"] = *e.units;
+            list.push_back(r);
+        }
         printJson(io.out, {{"count", entries.size()}, {"records", list}});
     } else {
-        for (const SdrEntry& e : entries)
-            std::fprintf(io.out, "%04x | type %02xh | %s\n", e.recordId, e.type, e.name.c_str());
+        for (const SensorView& e : entries) std::fprintf(io.out, "%s\n", sdrListLine(e).c_str());
         std::fprintf(io.out, "%zu records\n", entries.size());
     }
     return kOk;

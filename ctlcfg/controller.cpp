@@ -325,6 +325,21 @@ uint32_t get32(const uint8_t* rec, int at) {
 
 } // namespace
 
+bool Controller::hostEntry(const char* what, Failure& f) {
+    if (hostCommand_ != nullptr) return true;
+    hostLibrary_ = opened_ ? dlopen(kHostLibrary, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    void* entry = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMCommand") : nullptr;
+    void* address = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMGetBMCSlaveAddress") : nullptr;
+    if (entry == nullptr || address == nullptr) {
+        f.status = RACIPMI_CMD_FAILED;
+        f.text = std::string(what) + ": the host library " + kHostLibrary + " has no command entry point";
+        return false;
+    }
+    hostCommand_ = entry;
+    slaveAddress_ = static_cast<uint8_t>(reinterpret_cast<unsigned (*)()>(address)());
+    return true;
+}
+
 bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std::vector<uint8_t>& request,
                          std::vector<uint8_t>& reply, Failure& f) {
     reply.clear();
@@ -334,17 +349,7 @@ bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std
     }
     f = Failure{};
     f.status = RACIPMI_CMD_FAILED;
-    if (hostCommand_ == nullptr) {
-        hostLibrary_ = opened_ ? dlopen(kHostLibrary, RTLD_NOW | RTLD_NOLOAD) : nullptr;
-        void* entry = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMCommand") : nullptr;
-        void* address = hostLibrary_ ? dlsym(hostLibrary_, "HSTIPMGetBMCSlaveAddress") : nullptr;
-        if (entry == nullptr || address == nullptr) {
-            f.text = std::string(what) + ": the host library " + kHostLibrary + " has no command entry point";
-            return false;
-        }
-        hostCommand_ = entry;
-        slaveAddress_ = static_cast<uint8_t>(reinterpret_cast<unsigned (*)()>(address)());
-    }
+    if (!hostEntry(what, f)) return false;
     if (request.size() + 2 > HSTIPM_RECORD_MESSAGE_SIZE) {
         f.text = std::string(what) + ": the request is too long for the host library";
         return false;
@@ -649,19 +654,33 @@ bool Controller::selClear(Failure& f) {
     return call("clearSel", f, [&] { return op<ActionFn>(rec_, &RacIpmi::clearSel)(&rec_); });
 }
 
-bool Controller::sdrList(std::vector<SdrEntry>& out, Failure& f) {
+bool Controller::sdrList(std::vector<SensorView>& out, Failure& f) {
     out.clear();
     uint16_t count = 0;
     if (!call("getNumbOfSdrEntries", f, [&] { return op<CountFn>(rec_, &RacIpmi::getNumbOfSdrEntries)(&rec_, &count); }))
         return false;
     for (uint16_t i = 1; i <= count && i != 0; ++i) {
-        uint8_t sdr[64] = {};
+        std::vector<uint8_t> sdr(64, 0);
         uint16_t next = 0;
-        char name[CSLF_PROBE_NAME_SIZE] = {};
-        if (!call("getSdr", f, [&] { return op<RecordFn>(rec_, &RacIpmi::getSdr)(&rec_, i, sdr, &next); }))
+        if (!call("getSdr", f, [&] { return op<RecordFn>(rec_, &RacIpmi::getSdr)(&rec_, i, sdr.data(), &next); }))
             return false;
-        CSSGetProbeName(sdr, 0, name, sizeof name, nullptr);
-        out.push_back(SdrEntry{i, static_cast<unsigned>(sdr[0] | sdr[1] << 8), sdr[3], name});
+        std::optional<std::vector<uint8_t>> reading;
+        if (std::optional<SensorAddress> a = sensorAddress(sdr)) {
+            if (!hostEntry("Get Sensor Reading", f)) return false;
+            // Only sensors this controller owns on LUN 0 are asked: others would need bridging.
+            if (a->owner == slaveAddress_ && a->channel == 0 && a->lun == 0) {
+                std::vector<uint8_t> answer;
+                Failure refused;
+                if (command("Get Sensor Reading", hostcmd::kSensorEvent, hostcmd::kGetSensorReading, {a->number},
+                            answer, refused))
+                    reading = answer;
+                else if (refused.outcome == Outcome::Transport) { // a refusal is the sensor's "no reading"
+                    f = refused;
+                    return false;
+                }
+            }
+        }
+        out.push_back(sensorView(sdr, reading));
     }
     return true;
 }

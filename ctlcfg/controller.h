@@ -6,6 +6,7 @@
 #pragma once
 
 #include "outcome.h"
+#include "sensor_reading.h"
 #include "settings_table.h"
 
 #include <cstdint>
@@ -21,13 +22,6 @@ struct SelEntry {
     std::string date; // "2008-03-15 14:25:30" or "<System Boot>"
     unsigned severity;
     std::string text;
-};
-
-struct SdrEntry {
-    unsigned index;
-    unsigned recordId;
-    unsigned type;
-    std::string name;
 };
 
 struct TraceOptions {
@@ -56,7 +50,9 @@ public:
     bool selList(std::vector<SelEntry>& out, Failure& f);
     bool selTime(uint32_t& seconds, Failure& f);
     bool selClear(Failure& f);
-    bool sdrList(std::vector<SdrEntry>& out, Failure& f);
+    // Every record with its sensor's reading; a sensor whose reading the controller refuses
+    // shows none, only a transport failure stops the list.
+    bool sdrList(std::vector<SensorView>& out, Failure& f);
     bool runAction(const Action& a, unsigned arg, Failure& f);
     // The certificate signing request (after the generate-csr action) and the controller log.
     bool csr(std::string& text, Failure& f);
@@ -75,6 +71,8 @@ private:
     std::string newTrace();
     // The serial channel's number, looked up once; false when there is none (channel 0).
     bool serialChannel(Failure& f);
+    // The host library's command entry point and the controller's slave address, looked up once.
+    bool hostEntry(const char* what, Failure& f);
     bool valueFromTrace(const Setting& s, Value& v);
     bool readValue(const Key& k, Value& v, Failure& f);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,9 @@ std::string mapped(const std::map<std::string, std::string>& m, const std::strin
 
 // ---- Against ipmi_sim, checked with ipmitool ----
 
+// Sensors with readings for sdr list (defined next to its test).
+std::string sensorEmu();
+
 // Each test runs in-band (the stand-in host library's VM link, as the kernel device) and over
 // ipmi_sim's LAN port (RMCP+, cipher suite 3: the automatic choice there).
 class CtlcfgIpmiSim : public ::testing::TestWithParam<bool> {
@@ -141,7 +145,7 @@ protected:
             skip_ = "ipmi_sim or ipmitool is not installed (Debian packages openipmi, ipmitool)";
             return;
         }
-        bmc_ = new vtest::IpmiSimBmc(emuCommands()); // with the SEL and SDR fixture
+        bmc_ = new vtest::IpmiSimBmc(emuCommands() + sensorEmu()); // the SEL and SDR fixture, sensor readings
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (bmc_->ipmitool({"mc", "info"}, 3000).status != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -262,6 +266,82 @@ TEST_P(CtlcfgIpmiSim, GetEqualsIpmitoolAndJsonEqualsText) {
     EXPECT_EQ(j.err, r.err);
 }
 
+// A Python program reading input (ctlcfg's JSON) on its standard input.
+vtest::RunResult python(const std::string& program, const std::string& input) {
+    vtest::RunOptions o;
+    o.input = input;
+    return vtest::run({vtest::findProgram("python3"), "-c", program}, o);
+}
+
+// A full threshold sensor record (01h) of ipmi_sim's controller 20h: sensor number, name,
+// units 1 (data format, modifier, percentage), base unit and the factors M, B, K1 (B's
+// exponent) and K2 (the result's).
+std::string fullSensorSdr(unsigned number, const std::string& name, unsigned units1, unsigned base, int m, int b,
+                          int bExp, int rExp) {
+    std::vector<unsigned> r(48, 0);
+    r[2] = 0x51;
+    r[3] = 0x01;
+    r[5] = 0x20;
+    r[7] = number;
+    r[8] = 0x07; // system board
+    r[9] = 0x01;
+    r[10] = 0x7F;
+    r[11] = 0x68;
+    r[12] = 0x01;
+    r[13] = 0x01; // threshold
+    r[20] = units1;
+    r[21] = base;
+    r[24] = static_cast<unsigned>(m) & 0xFF;
+    r[25] = (static_cast<unsigned>(m) >> 8 & 0x03) << 6;
+    r[26] = static_cast<unsigned>(b) & 0xFF;
+    r[27] = (static_cast<unsigned>(b) >> 8 & 0x03) << 6;
+    r[29] = (static_cast<unsigned>(rExp) & 0xF) << 4 | (static_cast<unsigned>(bExp) & 0xF);
+    r[47] = 0xC0 | static_cast<unsigned>(name.size());
+    for (char c : name) r.push_back(static_cast<unsigned char>(c));
+    r[4] = static_cast<unsigned>(r.size() - 5);
+    std::ostringstream o;
+    o << "main_sdr_add 0x20" << std::hex;
+    for (unsigned x : r) o << " 0x" << x;
+    return o.str() + "\n";
+}
+
+// Readings for the fixture's sensors and for records of every conversion: the fixture's CPU
+// Temp past its upper critical threshold, DIMM with state bit 2, Planar Temp with scanning
+// disabled; Fan Redund has no sensor behind its record (refused). Not sensor 70h: the library
+// takes a sensor of that number for the controller's status sensor. Thresholds: upper
+// non-recoverable, critical, non-critical, lower non-recoverable, critical, non-critical.
+std::string sensorEmu() {
+    std::string emu = fullSensorSdr(0x20, "P12V", 0x00, 4, 6, 0, 0, -2) +         // 201 * 0.06 V
+                      fullSensorSdr(0x21, "Inlet Temp", 0x80, 1, 1, 0, 0, 0) +     // 2's complement
+                      fullSensorSdr(0x22, "Fan 1", 0x00, 18, 60, 0, 0, 0) +        // 50 * 60 RPM
+                      fullSensorSdr(0x23, "PSU Load", 0x01, 0, 1, 5, 1, -1) +      // (73 + 50) / 10 %
+                      "main_sdr_add 0x20 0x00 0x00 0x51 0x12 0x0e 0x20 0x00 0x20 0xbf 0x00 0x00 0x00 0x2e 0x01 0x00 "
+                      "0xc3 0x42 0x4d 0x43\n"; // MC locator "BMC", static
+    const char* sensors[] = {
+        "sensor_add 0x20 0 0x01 0x01 0x01",
+        "sensor_set_threshold 0x20 0 0x01 settable 111111 100 90 80 10 20 30",
+        "sensor_set_value 0x20 0 0x01 95 0",
+        "sensor_add 0x20 0 0x02 0x01 0x01",
+        "sensor_set_event_support 0x20 0 0x02 0 0 per-state 000000000000000 000000000000000 000000000000000 "
+        "000000000000000",
+        "sensor_add 0x20 0 0x30 0x0c 0x6f",
+        "sensor_set_bit 0x20 0 0x30 2 1 0",
+        "sensor_add 0x20 0 0x50 0x05 0x6f",
+        "sensor_add 0x20 0 0x20 0x02 0x01",
+        "sensor_set_threshold 0x20 0 0x20 settable 111111 220 210 200 150 160 170",
+        "sensor_set_value 0x20 0 0x20 201 0",
+        "sensor_add 0x20 0 0x21 0x01 0x01",
+        "sensor_set_threshold 0x20 0 0x21 settable 000110 0 0 0 252 253 0", // below -4 and -3
+        "sensor_set_value 0x20 0 0x21 0xfb 0",
+        "sensor_add 0x20 0 0x22 0x04 0x01",
+        "sensor_set_value 0x20 0 0x22 50 0",
+        "sensor_add 0x20 0 0x23 0x09 0x01",
+        "sensor_set_value 0x20 0 0x23 73 0",
+    };
+    for (const char* c : sensors) emu += std::string(c) + "\n";
+    return emu;
+}
+
 TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
     // The other instance of this test cleared the log: the fixture's entries again.
     if (field(tool({"sel", "info"}), "Entries") == "0")
@@ -314,26 +394,61 @@ TEST_P(CtlcfgIpmiSim, SelAndSdrNextToIpmitool) {
     EXPECT_NE(r.out.find("| CPU Temp: Temperature sensor, failure event"), std::string::npos) << r.out;
 
     vtest::RunResult j = run({"--json", "sel", "list"});
-    vtest::RunOptions po;
-    po.input = j.out;
-    vtest::RunResult texts = vtest::run(
-        {vtest::findProgram("python3"), "-c",
-         "import json,sys\nd=json.load(sys.stdin)\nfor e in d['entries']: "
-         "print('%04x | %s | %s | %s' % (e['id'], e['date'], e['severity'], e['text']))\n"
-         "print('%d entries' % d['count'])\n"},
-        po);
+    vtest::RunResult texts = python("import json,sys\nd=json.load(sys.stdin)\nfor e in d['entries']: "
+                                    "print('%04x | %s | %s | %s' % (e['id'], e['date'], e['severity'], e['text']))\n"
+                                    "print('%d entries' % d['count'])\n",
+                                    j.out);
     EXPECT_EQ(texts.out, r.out) << j.out;
 
+    // sdr list: each line as ipmitool's sdr list all prints it (name, reading and units, state).
+    std::vector<std::string> theirSdr = lines(tool({"sdr", "list", "all"}));
     vtest::RunResult sdr = run({"sdr", "list"});
     ASSERT_EQ(sdr.status, 0) << sdr.err;
-    const std::vector<std::string>& names = sdrNames;
     std::vector<std::string> sdrLines = lines(sdr.out);
-    ASSERT_EQ(sdrLines.size(), names.size() + 1) << sdr.out;
-    for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(sdrLines[i].compare(0, names[i].size(), names[i]) == 0 ||
-                      sdrLines[i].find("| " + names[i]) != std::string::npos,
-                  true)
-            << sdrLines[i] << " / " << names[i];
+    ASSERT_EQ(sdrLines.size(), theirSdr.size() + 1) << sdr.out;
+    EXPECT_EQ(sdrLines.back(), std::to_string(theirSdr.size()) + " records");
+    std::cout << "ctlcfg sdr list\n    ipmitool sdr list all\n";
+    for (size_t i = 0; i < theirSdr.size(); ++i) {
+        std::cout << sdrLines[i] << "\n    " << theirSdr[i] << "\n";
+        EXPECT_EQ(trim(sdrLines[i]), trim(theirSdr[i]));
+    }
+    // Every kind of line is there: converted, discrete, refused, scanning disabled, locators.
+    for (const char* line : {"CPU Temp         | 95 degrees C      | cr", "P12V             | 12.06 Volts       | nc",
+                             "Inlet Temp       | -5 degrees C      | nr", "Fan 1            | 3000 RPM          | ok",
+                             "PSU Load         | 12.30 percent     | ok", "DIMM             | 0x04              | ok",
+                             "Fan Redund       | Not Readable      | ns", "Planar Temp      | disabled          | ns",
+                             "System Board     | Log FRU @00h 07.1 | ok", "BMC              | Static MC @ 20h   | ok"})
+        EXPECT_NE(sdr.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << sdr.out;
+    // ipmitool's plain sdr list (sensors only) is a part of it.
+    for (const std::string& l : lines(tool({"sdr", "list"})))
+        EXPECT_NE(std::find_if(sdrLines.begin(), sdrLines.end(), [&](const std::string& o) { return trim(o) == trim(l); }),
+                  sdrLines.end())
+            << l;
+    // The JSON holds the same: the number, units and state of each line.
+    vtest::RunResult sj = run({"--json", "sdr", "list"});
+    ASSERT_EQ(sj.status, 0) << sj.err;
+    vtest::RunResult fromJson = python(
+        "import json,sys\nd=json.load(sys.stdin)\nassert d['count']==len(d['records'])\nfor r in d['records']:\n"
+        "  v=r['reading']\n  u=r['units']\n  value='null' if v is None else '0x%02x' % v if u is None else '%.2f %s' % (v, u)\n"
+        "  print('%s|%s|%s' % (r['name'], value, r['state']))\n",
+        sj.out);
+    ASSERT_EQ(fromJson.status, 0) << fromJson.err << sj.out;
+    std::vector<std::string> jsonLines = lines(fromJson.out);
+    ASSERT_EQ(jsonLines.size(), theirSdr.size()) << sj.out;
+    for (size_t i = 0; i < theirSdr.size(); ++i) {
+        std::vector<std::string> t = columns(theirSdr[i]);
+        ASSERT_EQ(t.size(), 3u) << theirSdr[i];
+        std::string value = t[1];
+        if (value.find(' ') != std::string::npos && value.find('@') == std::string::npos && value[0] != 'n' &&
+            value[0] != 'N') { // "12.06 Volts", "95 degrees C": two decimals from the JSON number
+            char two[32];
+            std::snprintf(two, sizeof two, "%.2f", std::stod(value.substr(0, value.find(' '))));
+            value = two + value.substr(value.find(' '));
+        } else if (value.compare(0, 2, "0x") != 0) {
+            value = "null"; // no reading, a locator
+        }
+        EXPECT_EQ(jsonLines[i], t[0] + "|" + value + "|" + t[2]) << theirSdr[i];
+    }
 
     // Clearing asks first; "n" leaves the log alone.
     vtest::RunResult no = run({"sel", "clear"}, "n\n");
