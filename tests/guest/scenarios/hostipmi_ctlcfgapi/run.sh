@@ -146,6 +146,13 @@ check "ctlcfg sel list has ipmitool's record IDs" cmp /tmp/ctl-ids /tmp/tool-ids
 check "ipmitool lists as many as sel info counts ($count)" test "$(wc -l < /tmp/tool-ids)" = "$count"
 check "ctlcfg sel list counts them" grep -qx "$count entries" /tmp/ctl-sel
 check "ctlcfg decodes the CPU temperature event" grep -q 'CPU Temp: Temperature sensor' /tmp/ctl-sel
+# What the library has no operation for goes through the host library's command entry point,
+# over this same device: the cipher suites, and the SDRs with their sensors' readings.
+ctl_is lan.cipher_suites "$(echo "$lanp" | field 'RMCP+ Cipher Suites')"
+/usr/bin/ctlcfg sdr list > /tmp/ctl-sdr; cat /tmp/ctl-sdr
+sed '$d' /tmp/ctl-sdr > /tmp/ctl-sdr-lines
+tool sdr list all > /tmp/tool-sdr; cat /tmp/tool-sdr
+check "ctlcfg sdr list reads as ipmitool's sdr list all" cmp /tmp/ctl-sdr-lines /tmp/tool-sdr
 
 # A set through the library, seen by ipmitool.
 lib setuser 3 guestuser
