@@ -692,7 +692,7 @@ TEST_P(CtlcfgIpmiSim, IdentityChassisAndAddressSourceEqualIpmitool) {
     EXPECT_EQ(c["lan.cipher_suite.5.privilege"], "operator");
     samePrivileges(tool({"lan", "print", "1"}));
     tool({"lan", "set", "1", "cipher_privs", "aaaaaaaaaaaaaaa"});
-    // This BMC keeps no boot options: noted, not a failure. Its power restore policy is written.
+    // This BMC keeps no boot options: noted, not a failure.
     vtest::RunResult chassis = run({"get", "chassis"});
     EXPECT_EQ(chassis.status, 0) << chassis.err;
     EXPECT_NE(chassis.err.find("not supported by this controller: chassis.* (2 settings) (Get/Set System Boot Options: "
@@ -702,8 +702,8 @@ TEST_P(CtlcfgIpmiSim, IdentityChassisAndAddressSourceEqualIpmitool) {
     // Nor Set Power Restore Policy (ipmitool's chassis policy fails alike): said, nothing changed.
     vtest::RunResult policy = run({"set", "chassis.power_restore_policy=always-on"});
     EXPECT_EQ(policy.status, 0) << policy.err;
-    EXPECT_NE(policy.out.find("chassis.power_restore_policy: always-off -> always-on: not supported: write failed: Set Power Restore "
-                              "Policy: IPMI completion code C1h: command not supported\n"),
+    EXPECT_NE(policy.out.find("chassis.power_restore_policy: always-off -> always-on: not supported: write failed: "
+                              "Set Power Restore Policy: IPMI completion code C1h: command not supported\n"),
               std::string::npos)
         << policy.out;
     EXPECT_EQ(field(tool({"chassis", "status"}), "Power Restore Policy"), "always-off");
