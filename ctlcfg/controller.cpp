@@ -313,18 +313,6 @@ bool Controller::call(const char* opName, Failure& f, Call&& c) {
 // point carries the requests the record has no operation for, the same way as the library's.
 constexpr const char* kHostLibrary = "libhstipm32.so";
 
-namespace {
-
-void put32(uint8_t* rec, int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) rec[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* rec, int at) {
-    return rec[at] | static_cast<uint32_t>(rec[at + 1]) << 8 | static_cast<uint32_t>(rec[at + 2]) << 16 |
-           static_cast<uint32_t>(rec[at + 3]) << 24;
-}
-
-} // namespace
-
 bool Controller::hostEntry(const char* what, Failure& f) {
     if (hostCommand_ != nullptr) return true;
     hostLibrary_ = opened_ ? dlopen(kHostLibrary, RTLD_NOW | RTLD_NOLOAD) : nullptr;
@@ -355,9 +343,9 @@ bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std
         return false;
     }
     uint8_t req[HSTIPM_RECORD_SIZE] = {}, rsp[HSTIPM_RECORD_SIZE] = {};
-    put32(req, HSTIPM_RECORD_KIND, HSTIPM_REQUEST_KIND);
-    put32(req, HSTIPM_RECORD_REQUEST_LENGTH, static_cast<uint32_t>(request.size() + 2));
-    put32(req, HSTIPM_RECORD_RESPONSE_LENGTH, HSTIPM_RECORD_MESSAGE_SIZE);
+    hstipm_record_put32(req, HSTIPM_RECORD_KIND, HSTIPM_REQUEST_KIND);
+    hstipm_record_put32(req, HSTIPM_RECORD_REQUEST_LENGTH, static_cast<uint32_t>(request.size() + 2));
+    hstipm_record_put32(req, HSTIPM_RECORD_RESPONSE_LENGTH, HSTIPM_RECORD_MESSAGE_SIZE);
     req[HSTIPM_RECORD_MESSAGE] = static_cast<uint8_t>(netfn << 2); // LUN 0
     req[HSTIPM_RECORD_MESSAGE + 1] = cmd;
     if (!request.empty()) std::memcpy(req + HSTIPM_RECORD_MESSAGE + 2, request.data(), request.size());
@@ -365,9 +353,11 @@ bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std
     using CommandFn = int (*)(BrdIPMICmdIoctlReq*, BrdIPMICmdIoctlReq*);
     int taken = reinterpret_cast<CommandFn>(hostCommand_)(reinterpret_cast<BrdIPMICmdIoctlReq*>(req),
                                                            reinterpret_cast<BrdIPMICmdIoctlReq*>(rsp));
-    const uint32_t answered = get32(rsp, HSTIPM_RECORD_RESPONSE_LENGTH);
-    TraceLogMessage(TRACELOG_LEVEL_DEBUG, "\nctlcfg %s: netfn 0x%02X, command 0x%02X, %u data bytes; host status %u, %s 0x%02X\n\n",
-                    what, netfn, cmd, static_cast<unsigned>(request.size()), get32(rsp, HSTIPM_RECORD_STATUS),
+    const uint32_t status = hstipm_record_get32(rsp, HSTIPM_RECORD_STATUS);
+    const uint32_t answered = hstipm_record_get32(rsp, HSTIPM_RECORD_RESPONSE_LENGTH);
+    TraceLogMessage(TRACELOG_LEVEL_DEBUG,
+                    "\nctlcfg %s: netfn 0x%02X, command 0x%02X, %u data bytes; host status %u, %s 0x%02X\n\n", what,
+                    netfn, cmd, static_cast<unsigned>(request.size()), status,
                     answered >= 3 ? "completion code" : "no answer", answered >= 3 ? rsp[HSTIPM_RECORD_MESSAGE + 2] : 0);
     newTrace(); // echoed where the library's trace is
     if (taken != 1) {
@@ -375,13 +365,12 @@ bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std
         return false;
     }
     f.text = what;
-    if (uint32_t status = get32(rsp, HSTIPM_RECORD_STATUS)) {
+    if (status != 0) {
         classify(what, status, f);
         if (f.outcome == Outcome::Transport) lost_ = f;
         return false;
     }
-    const uint32_t length = answered;
-    if (length < 3 || length > HSTIPM_RECORD_MESSAGE_SIZE) {
+    if (answered < 3 || answered > HSTIPM_RECORD_MESSAGE_SIZE) {
         f.text = std::string(what) + ": the host library returned no answer";
         return false;
     }
@@ -389,7 +378,7 @@ bool Controller::command(const char* what, uint8_t netfn, uint8_t cmd, const std
         classify(what, 0x1000u + cc, f);
         return false;
     }
-    reply.assign(rsp + HSTIPM_RECORD_MESSAGE + 3, rsp + HSTIPM_RECORD_MESSAGE + length);
+    reply.assign(rsp + HSTIPM_RECORD_MESSAGE + 3, rsp + HSTIPM_RECORD_MESSAGE + answered);
     return true;
 }
 

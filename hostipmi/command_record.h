@@ -19,14 +19,8 @@ constexpr int kStatus = HSTIPM_RECORD_STATUS, kKind = HSTIPM_RECORD_KIND, kReque
 constexpr int kMessageSize = HSTIPM_RECORD_MESSAGE_SIZE;
 constexpr uint32_t kRequestKind = HSTIPM_REQUEST_KIND;
 
-inline uint32_t get32(const uint8_t* rec, int at) {
-    return rec[at] | static_cast<uint32_t>(rec[at + 1]) << 8 | static_cast<uint32_t>(rec[at + 2]) << 16 |
-           static_cast<uint32_t>(rec[at + 3]) << 24;
-}
-
-inline void put32(uint8_t* rec, int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) rec[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline uint32_t get32(const uint8_t* rec, int at) { return hstipm_record_get32(rec, at); }
+inline void put32(uint8_t* rec, int at, uint32_t v) { hstipm_record_put32(rec, at, v); }
 
 // Sends the request record's command to the BMC and fills the response record: 1 when the
 // request could be read (the response's status then tells whether a reply came), else 0.

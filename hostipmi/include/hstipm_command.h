@@ -27,6 +27,16 @@ enum {
     HSTIPM_REQUEST_KIND = 10
 };
 
+/* A record's 32-bit field at byte offset `at` (little-endian). */
+static inline unsigned int hstipm_record_get32(const unsigned char* record, int at) {
+    return record[at] | (unsigned int)record[at + 1] << 8 | (unsigned int)record[at + 2] << 16 |
+           (unsigned int)record[at + 3] << 24;
+}
+static inline void hstipm_record_put32(unsigned char* record, int at, unsigned int value) {
+    int i;
+    for (i = 0; i < 4; ++i) record[at + i] = (unsigned char)(value >> (8 * i));
+}
+
 /* Sends the request record's command and fills the response record: 1 when the request could
  * be read (the response's status then says whether a reply came), else 0. */
 int HSTIPMCommand(struct BrdIPMICmdIoctlReq* request, struct BrdIPMICmdIoctlReq* response);
