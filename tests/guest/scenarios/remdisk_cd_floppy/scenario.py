@@ -4,9 +4,10 @@
 # the floppy's geometry are the media's, and the CD door is locked while mapped and unlocked
 # with the medium ejected at release (seen from the host with QMP query-block).
 import json
-import re
 import os
-import subprocess
+import re
+
+from rig import media
 
 WRITE_OFFSET, WRITE_BLOCKS = 100, 4  # the simulator's write check
 
@@ -14,18 +15,8 @@ WRITE_OFFSET, WRITE_BLOCKS = 100, 4  # the simulator's write check
 def prepare(ctx):
     ctx.time_limit = 300
     ctx.project(["bin/Remdisk", "bin/vantro-sim", "bin/remdisk_tests"])
-    tree = ctx.path("iso-tree")
-    os.makedirs(tree)
-    with open(os.path.join(tree, "data.bin"), "wb") as f:
-        f.write(os.urandom(3 * 1024 * 1024 + 777))
-    iso = ctx.path("cd.iso")
-    subprocess.run(["genisoimage", "-quiet", "-V", "VANTRO_GUEST", "-o", iso, tree], check=True)
-    floppy = ctx.path("fd.img")
-    subprocess.run(["mkfs.vfat", "-C", floppy, "1440"], check=True, stdout=subprocess.DEVNULL)
-    payload = ctx.path("payload.bin")
-    with open(payload, "wb") as f:
-        f.write(os.urandom(700 * 1024))
-    subprocess.run(["mcopy", "-i", floppy, payload, "::payload.bin"], check=True)
+    iso = media.iso_image(ctx, "VANTRO_GUEST", 3 * 1024 * 1024 + 777)
+    floppy = media.fat_image(ctx, "fd.img", 1440, 700 * 1024)
     with open(floppy, "rb") as f:
         original = f.read()
     written = bytearray(original)

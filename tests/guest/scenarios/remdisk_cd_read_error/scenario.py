@@ -2,8 +2,7 @@
 # the read-failed status for the reads that touch that block, every read before and after it
 # brings the right data, and Remdisk (64- and 32-bit) neither crashes nor hangs: the session
 # ends normally when the controller releases the drive.
-import os
-import subprocess
+from rig import media
 
 BAD_BLOCK = 1000  # of 2048 bytes; blkdebug counts 512-byte sectors
 
@@ -11,12 +10,7 @@ BAD_BLOCK = 1000  # of 2048 bytes; blkdebug counts 512-byte sectors
 def prepare(ctx):
     ctx.time_limit = 240
     ctx.project(["bin/Remdisk", "bin/vantro-sim"])
-    tree = ctx.path("iso-tree")
-    os.makedirs(tree)
-    with open(os.path.join(tree, "data.bin"), "wb") as f:
-        f.write(os.urandom(3 * 1024 * 1024))
-    iso = ctx.path("cd.iso")
-    subprocess.run(["genisoimage", "-quiet", "-V", "VANTRO_SCRATCH", "-o", iso, tree], check=True)
+    iso = media.iso_image(ctx, "VANTRO_SCRATCH", 3 * 1024 * 1024)
     ctx.add_file(iso, "/scenario/cd.iso")
     ctx.add_text("/scenario/bad-block", "%d\n" % BAD_BLOCK)
     ctx.cdrom(iso, read_errors=[BAD_BLOCK * 4 + i for i in range(4)])

@@ -6,6 +6,8 @@ import os
 import re
 import subprocess
 
+from rig import media
+
 CD_MIB = 24
 
 
@@ -22,18 +24,8 @@ def prepare(ctx):
     cputime = ctx.path("cputime")
     subprocess.run(["gcc", "-O2", "-static", "-o", cputime, os.path.join(ctx.dir, "cputime.c")], check=True)
     ctx.add_file(cputime, "/scenario/cputime")
-    tree = ctx.path("iso-tree")
-    os.makedirs(tree)
-    with open(os.path.join(tree, "data.bin"), "wb") as f:
-        f.write(os.urandom(CD_MIB * 1024 * 1024))
-    iso = ctx.path("cd.iso")
-    subprocess.run(["genisoimage", "-quiet", "-V", "VANTRO_KTLS", "-o", iso, tree], check=True)
-    floppy = ctx.path("fd.img")
-    subprocess.run(["mkfs.vfat", "-C", floppy, "1440"], check=True, stdout=subprocess.DEVNULL)
-    payload = ctx.path("payload.bin")
-    with open(payload, "wb") as f:
-        f.write(os.urandom(1300 * 1024))
-    subprocess.run(["mcopy", "-i", floppy, payload, "::payload.bin"], check=True)
+    iso = media.iso_image(ctx, "VANTRO_KTLS", CD_MIB * 1024 * 1024)
+    floppy = media.fat_image(ctx, "fd.img", 1440, 1300 * 1024)
     ctx.add_file(iso, "/scenario/cd.iso")
     ctx.add_file(floppy, "/scenario/fd.img")
 

@@ -2,21 +2,13 @@
 # with "Remdisk -f /dev/sdX"; pulled out mid-session: the controller's reads of the lost drive
 # get a failure status, Remdisk neither crashes nor hangs and ends normally when the
 # controller releases the drive (64- and 32-bit).
-import os
-import subprocess
+from rig import media
 
 
 def prepare(ctx):
     ctx.time_limit = 240
     ctx.project(["bin/Remdisk", "bin/vantro-sim"])
-    stick = ctx.path("stick.img")
-    with open(stick, "wb") as f:
-        f.truncate(8 * 1024 * 1024)
-    subprocess.run(["mkfs.vfat", "-n", "STICK", stick], check=True, stdout=subprocess.DEVNULL)
-    payload = ctx.path("payload.bin")
-    with open(payload, "wb") as f:
-        f.write(os.urandom(2 * 1024 * 1024))
-    subprocess.run(["mcopy", "-i", stick, payload, "::payload.bin"], check=True)
+    stick = media.fat_image(ctx, "stick.img", 8 * 1024, 2 * 1024 * 1024, label="STICK")
     ctx.add_file(stick, "/scenario/stick.img")
     ctx.usb_controller()
 
